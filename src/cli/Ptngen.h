@@ -1,0 +1,30 @@
+// ptngen: protein chain files from the command line, on the generation core.
+#pragma once
+
+#include "GenerateSequence.h"
+
+#include <iosfwd>
+
+namespace zufall::cli {
+
+/// Exit codes of ptngen.
+enum ExitCode : int {
+    ExitCompleted = 0, ///< the file was written in full
+    ExitFailed = 1,    ///< the generation ended with an error or had no target
+    ExitUsage = 2,     ///< the command line was wrong; nothing was written
+};
+
+/// Where ptngen's output goes. The process uses fd 1 and std::cout/cerr;
+/// tests hand in their own.
+struct PtngenIo {
+    int dataFd;         ///< the sequence when the target is standard output
+    std::ostream& out;  ///< --help and --version
+    std::ostream& err;  ///< diagnostics, one line "ptngen: <message>" each
+    SeedSource clockSeed = {}; ///< seed when --seed is absent; empty: the system clock
+};
+
+/// Runs ptngen with `argv[0..argc)` (argv[0] is the program name) and
+/// returns its exit code. Never throws.
+int RunPtngen(int argc, const char* const* argv, const PtngenIo& io);
+
+} // namespace zufall::cli

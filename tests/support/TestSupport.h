@@ -1,0 +1,45 @@
+// Helpers shared by the tests: scratch folders, reading files back, an
+// independent model of the generator, and running code without root's
+// rights so that permission faults are real.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zufall::test {
+
+/// A fresh folder under $TMPDIR, removed with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string operator/(std::string_view name) const { return m_path + "/" + std::string(name); }
+
+private:
+    std::string m_path;
+};
+
+/// The whole content of a file; throws std::runtime_error if it can't be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view content);
+bool Exists(const std::string& path);
+
+/// The generator written out longhand, one symbol at a time, as the
+/// reference the core is checked against.
+std::string ReferenceSequence(std::uint32_t seed, std::size_t length, std::string_view table);
+
+/// Runs `body` in a child process without root's rights (as nobody) when the
+/// tests run as root, else in a child as the current user. Returns what the
+/// body returned; a crash of the child returns "child failed".
+std::string RunUnprivileged(const std::function<std::string()>& body);
+
+/// Whether the tests run as root (permission checks don't bind root).
+bool IsRoot();
+
+} // namespace zufall::test
