@@ -110,17 +110,6 @@ bool AllSingleBytes(const std::vector<std::string>& entries)
 
 } // namespace
 
-void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* table,
-                 std::uint32_t bound) noexcept
-{
-    std::uint32_t s = seed;
-    for (std::size_t i = 0; i < count; ++i) {
-        s = NextSeed(s);
-        out[i] = table[ScaleIndex(s, bound)];
-    }
-    seed = s;
-}
-
 void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
                    WriteMode mode)
 {
