@@ -1,14 +1,10 @@
 #include "GenerateSequence.h"
 
 #include "Errors.h"
+#include "OutputFile.h"
 #include "ParseLength.h"
 #include "Random.h"
 #include "SymbolList.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,91 +12,6 @@
 namespace zufall {
 
 namespace {
-
-using Kind = EInOutError::Kind;
-
-// Which step failed decides what a missing file means: while creating, a
-// missing entry can only be a folder on the path; after the file was
-// created, it is the file itself that has gone.
-enum class Step { Create, Reopen, Write };
-
-[[noreturn]] void ThrowFileError(int err, Step step)
-{
-    Kind kind = Kind::Other;
-    switch (err) {
-    case ENOENT:
-        kind = step == Step::Create ? Kind::PathNotFound : Kind::FileNotFound;
-        break;
-    case ENOTDIR:
-        kind = Kind::PathNotFound;
-        break;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-        kind = Kind::AccessDenied;
-        break;
-    case EMFILE:
-    case ENFILE:
-        kind = Kind::TooManyOpen;
-        break;
-    default:
-        break;
-    }
-    throw EInOutError(kind, err);
-}
-
-// Owns a descriptor; the destructor releases it on error paths without
-// reporting, Close() releases it and reports.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) noexcept : m_fd(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int Get() const noexcept { return m_fd; }
-    void Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        // Don't retry close on EINTR: the descriptor is gone either way.
-        if (::close(fd) != 0 && errno != EINTR)
-            ThrowFileError(errno, Step::Write);
-    }
-
-private:
-    int m_fd;
-};
-
-int OpenOrThrow(const std::string& name, int flags, Step step)
-{
-    int fd;
-    do
-        fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        ThrowFileError(errno, step);
-    return fd;
-}
-
-void WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowFileError(errno, Step::Write);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
 
 bool AllSingleBytes(const std::vector<std::string>& entries)
 {
@@ -197,20 +108,11 @@ Outcome GenerateSequence(const std::string& target, std::string_view lengthText,
         return Outcome::NoTarget;
 
     const std::int32_t length = CheckedLength(lengthText, symbols);
-    // A name with a NUL would silently name a different, shorter path.
-    if (target.find('\0') != std::string::npos)
-        throw EInOutError(EInOutError::Kind::Other, EINVAL);
     const std::vector<std::string> entries = symbols.Entries();
 
-    FileHandle(OpenOrThrow(target, O_WRONLY | O_CREAT | O_TRUNC, Step::Create)).Close();
-
-    FileHandle file(OpenOrThrow(target, O_RDWR, Step::Reopen));
-    if (::lseek(file.Get(), 0, SEEK_END) < 0 && errno != ESPIPE)
-        ThrowFileError(errno, Step::Write);
-    struct stat info {};
-    const bool device = ::fstat(file.Get(), &info) == 0 && S_ISCHR(info.st_mode);
-
-    WriteSequence(file.Get(), length, entries, device ? WriteMode::EachSymbolAtOnce : WriteMode::Blocks);
+    OutputFile file(target);
+    WriteSequence(file.Descriptor(), length, entries,
+                  file.IsCharacterDevice() ? WriteMode::EachSymbolAtOnce : WriteMode::Blocks);
     file.Close();
     return Outcome::Completed;
 }
