@@ -39,8 +39,10 @@ TEST(ParseLength, RejectsEverythingElseWithTheTextAsTyped)
         "\t2000", "0x-1",    "$ 1",        "$G",         "12x",       "1 2",
         "\n",     "0$10",    "--5",        "x+1",        "２",       "2000\n",
     };
-    for (const char* text : cases)
-        EXPECT_THAT([&] { ParseLength(text); },
-                    testing::ThrowsMessage<EConvertError>("'" + std::string(text) + "' is not a valid integer value"))
+    for (const char* text : cases) {
+        std::string expected = "'";
+        expected.append(text).append("' is not a valid integer value");
+        EXPECT_THAT([&] { ParseLength(text); }, testing::ThrowsMessage<EConvertError>(expected))
             << '"' << text << '"';
+    }
 }
