@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan) and runs each for
+# FUZZ_SECONDS (default 20) from the seed corpus in tests/fuzz/corpus.
+# New corpus entries go to a scratch folder, never into the repository.
+# Usage: scripts/fuzz.sh [target ...]   (parse_length symbol_list ptngen_args)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-20}
+targets=("$@")
+((${#targets[@]})) || targets=(parse_length symbol_list ptngen_args)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+for t in "${targets[@]}"; do
+  mkdir -p "$work/$t"
+  cp tests/fuzz/corpus/"$t"/* "$work/$t/"
+  # SIGXFSZ stays with the target: it turns long outputs into EFBIG.
+  if build/fuzz/tests/fuzz/"${t}_fuzz" -max_total_time="$seconds" -timeout=10 -handle_xfsz=0 \
+      -artifact_prefix="$work/" -print_final_stats=1 "$work/$t" >"$work/$t.log" 2>&1; then
+    echo "fuzz $t: $(grep -E '^Done' "$work/$t.log"), $(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$work/$t.log" | tail -1)"
+  else
+    echo "fuzz $t: FAILED"; tail -n 40 "$work/$t.log"
+    for a in "$work"/crash-* "$work"/timeout-* "$work"/leak-*; do
+      [[ -e $a ]] && { echo "input ($a):"; od -c "$a" | head -20; }
+    done
+    status=1
+  fi
+done
+exit $status

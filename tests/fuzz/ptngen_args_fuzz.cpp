@@ -1,0 +1,90 @@
+// ptngen's argument handling and a generation, all inside a scratch folder:
+// no crash, exit codes 0, 1 or 2 only, and nothing written outside.
+#include "Ptngen.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_scratch;
+
+timespec ModificationTime(const std::string& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char pattern[] = "/tmp/ptngen-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern))
+        std::abort();
+    g_scratch = pattern;
+    if (::chdir(g_scratch.c_str()) != 0)
+        std::abort();
+    // Long lengths end at the size limit instead of filling the disk.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Arguments are the input split at NUL bytes. A '/' would let a name
+    // reach outside the scratch folder, so it becomes '_'.
+    std::vector<std::string> args{"ptngen"};
+    std::string current;
+    for (std::size_t i = 0; i < size && args.size() < 12; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += c == '/' ? '_' : c;
+        }
+    }
+    if (args.size() < 12)
+        args.push_back(current);
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+
+    const std::string parent = std::filesystem::path(g_scratch).parent_path();
+    const timespec before = ModificationTime(parent);
+    const int out = ::open(".stdout", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::ostringstream text, err;
+    const zufall::cli::PtngenIo io{out, text, err, [] { return 4711u; }};
+    const int code = zufall::cli::RunPtngen(static_cast<int>(argv.size()), argv.data(), io);
+    ::close(out);
+
+    if (code != 0 && code != 1 && code != 2)
+        std::abort();
+    if (code != 0 && err.str().rfind("ptngen: ", 0) != 0)
+        std::abort();
+    const timespec after = ModificationTime(parent);
+    if (before.tv_sec != after.tv_sec || before.tv_nsec != after.tv_nsec)
+        std::abort(); // something was created or removed beside the scratch folder
+
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(g_scratch, ec)) {
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+    return 0;
+}
