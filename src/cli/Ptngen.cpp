@@ -1,33 +1,37 @@
 #include "Ptngen.h"
 
 #include "Generation.h"
+#include "Random.h"
+#include "Records.h"
 #include "Version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <charconv>
-#include <optional>
+#include <memory>
 #include <ostream>
 
 namespace zufall::cli {
 
 namespace {
 
-constexpr char Usage[] = "Usage: ptngen [-o FILE] [-n LENGTH] [-s SYMBOLS] [--seed N]  (ptngen --help)";
+constexpr char HelpHint[] = "; see 'ptngen --help'";
 
 struct UsageError {
     std::string message;
 };
 
-// A seed is an unsigned 32-bit decimal, nothing else: no sign, no blanks.
-std::uint32_t ParseSeed(const std::string& text)
+// Numbers on the command line are unsigned 32-bit decimals, nothing else:
+// no sign, no blanks, no hexadecimal.
+std::uint32_t ParseUnsigned(const std::string& option, const std::string& text)
 {
     std::uint32_t value = 0;
     const char* first = text.data();
     const char* last = first + text.size();
     const auto [end, ec] = std::from_chars(first, last, value);
     if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() || end != last)
-        throw UsageError{"--seed: '" + text + "' is not a number from 0 to 4294967295"};
+        throw UsageError{option + ": '" + text + "' is not a number from 0 to 4294967295"};
     return value;
 }
 
@@ -47,41 +51,136 @@ SymbolList ParseSymbols(const std::string& text)
     return SymbolList(std::move(entries));
 }
 
-int Generate(const std::string& output, const std::string& lengthText, const SymbolList& symbols,
-             const SeedSource& seed, const PtngenIo& io)
-{
-    if (output == "-") {
-        GenerateSequenceTo(io.dataFd, lengthText, symbols, seed);
-        return ExitCompleted;
+// The help lists options as "-o, --output FILE" with each default in the
+// description, so that help and manual page read alike.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* opt, bool isPositional) const override
+    {
+        if (isPositional)
+            return CLI::Formatter::make_option_name(opt, isPositional);
+        std::string name = opt->get_snames().empty() ? "    " : "-" + opt->get_snames().front() + ", ";
+        return name + "--" + opt->get_lnames().front();
     }
-    if (GenerateSequence(output, lengthText, symbols, seed) == Outcome::NoTarget) {
-        io.err << "ptngen: Es wurde keine Zieldatei angegeben\n";
-        return ExitFailed;
+
+    // The value's name alone: defaults are in the descriptions, and
+    // --width's need of --fasta is said there too.
+    std::string make_option_opts(const CLI::Option* opt) const override
+    {
+        return opt->get_type_size() == 0 ? std::string() : " " + opt->get_type_name();
     }
-    return ExitCompleted;
-}
+
+    // Usage first, then what the program does.
+    std::string make_usage(const CLI::App* app, std::string name) const override
+    {
+        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" + app->get_description() + "\n";
+    }
+    std::string make_description(const CLI::App*) const override { return {}; }
+};
+
+// A bar on standard error for runs long enough to wonder about: shown once
+// a run has taken a second, and only on a terminal, never in a log file.
+class ProgressBar {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    ProgressBar(std::ostream& err, bool shown, Clock clock)
+        : m_err(err), m_shown(shown), m_clock(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now))
+    {
+        if (m_shown)
+            m_start = m_clock();
+    }
+
+    void Update(std::uint64_t done, std::uint64_t total)
+    {
+        if (!m_shown || total == 0)
+            return;
+        const auto now = m_clock();
+        if (now - m_start < std::chrono::seconds(1))
+            return;
+        if (m_drawn && now - m_lastDraw < std::chrono::milliseconds(100) && done != total)
+            return;
+        m_lastDraw = now;
+        m_drawn = true;
+        const auto percent = static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+        const auto filled = static_cast<std::size_t>(percent * BarWidth / 100);
+        m_err << "\rptngen: [" << std::string(filled, '#') << std::string(BarWidth - filled, '-') << "] "
+              << (percent < 10 ? "  " : percent < 100 ? " " : "") << percent << '%' << std::flush;
+    }
+
+    /// Takes the bar off the line, so that what follows starts clean.
+    void Clear()
+    {
+        if (!m_drawn)
+            return;
+        m_err << '\r' << std::string(LineWidth, ' ') << '\r' << std::flush;
+        m_drawn = false;
+    }
+
+private:
+    static constexpr std::size_t BarWidth = 40;
+    static constexpr std::size_t LineWidth = sizeof("ptngen: [] 100%") - 1 + BarWidth;
+
+    std::ostream& m_err;
+    bool m_shown;
+    Clock m_clock;
+    std::chrono::steady_clock::time_point m_start{};
+    std::chrono::steady_clock::time_point m_lastDraw{};
+    bool m_drawn = false;
+};
 
 } // namespace
 
 int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
 {
-    CLI::App app{"Writes a protein chain file: LENGTH symbols drawn uniformly at random\n"
-                 "from SYMBOLS, concatenated with no header, separator or line end.",
+    CLI::App app{"Draws symbols uniformly at random and writes them as a protein chain file\n"
+                 "(.ptn: the symbols back to back, with no header, separator or line end)\n"
+                 "or, with --fasta, as FASTA records.",
                  "ptngen"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(25);
+    app.footer("Exit status: 0 when everything was written (also when a reader of standard\n"
+               "output, such as head, stops early), 1 when the generation failed, 2 when\n"
+               "the command line was wrong (then nothing is written).");
+
     std::string output = "-";
     std::string lengthText = "2000";
     std::string symbolsText;
     std::string seedText;
-    app.add_option("-o,--output", output, "Target file; '-' is standard output")->capture_default_str();
+    std::string countText = "1";
+    std::string widthText = "60";
+    bool fasta = false;
+    bool verbose = false;
+
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.add_option("-o,--output", output,
+                   "target file, created or truncated; - is standard\noutput (default: -)")
+        ->type_name("FILE");
     app.add_option("-n,--length", lengthText,
-                   "Number of symbols: decimal, or hex with $, x or 0x; 0 or less gives an empty file")
-        ->capture_default_str();
-    auto* symbolsOption = app.add_option(
-        "-s,--symbols", symbolsText,
-        "Symbols to draw from, one per character, at most 20 (default: acdefghiklmnpqrstvwy)");
+                   "symbols per record: decimal, or hexadecimal after\n$, x or 0x; 0 or less gives empty records\n"
+                   "(default: 2000)")
+        ->type_name("LENGTH");
+    auto* symbolsOption = app.add_option("-s,--symbols", symbolsText,
+                                         "symbols to draw from, one per character, at most\n20, each one that "
+                                         "Windows-1252 can hold\n(default: acdefghiklmnpqrstvwy)")
+                              ->type_name("SYMBOLS");
     auto* seedOption = app.add_option("--seed", seedText,
-                                      "Starting seed, 0 to 4294967295 (default: milliseconds since midnight UTC)");
-    app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION);
+                                      "seed to start from, 0 to 4294967295\n"
+                                      "(default: milliseconds since midnight UTC)")
+                           ->type_name("N");
+    app.add_option("-c,--count", countText,
+                   "number of records, drawn one after another from\none random stream (default: 1)")
+        ->type_name("N");
+    auto* fastaOption = app.add_flag("--fasta", fasta,
+                                     "write FASTA records headed \">zufall_K seed=N\"\n"
+                                     "(default: off, the symbols back to back)");
+    app.add_option("-w,--width", widthText, "with --fasta: residues per line, 0 for one line\n(default: 60)")
+        ->type_name("N")
+        ->needs(fastaOption);
+    app.add_flag("-v,--verbose", verbose,
+                 "tell the seed on standard error, and show progress\nthere when it is a terminal "
+                 "(default: off)");
+    app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION, "print the version and exit");
 
     try {
         app.parse(argc, argv);
@@ -90,29 +189,51 @@ int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e, io.out, io.err);
     } catch (const CLI::ParseError& e) {
-        io.err << "ptngen: " << e.what() << '\n' << Usage << '\n';
+        io.err << "ptngen: " << e.what() << HelpHint << '\n';
         return ExitUsage;
     }
 
     SymbolList symbols;
-    SeedSource seed = io.clockSeed;
+    std::uint32_t seed = 0;
+    RecordLayout layout;
     try {
         if (symbolsOption->count() > 0)
             symbols = ParseSymbols(symbolsText);
-        if (seedOption->count() > 0) {
-            const std::uint32_t value = ParseSeed(seedText);
-            seed = [value] { return value; };
-        }
+        layout.count = ParseUnsigned("--count", countText);
+        layout.width = ParseUnsigned("--width", widthText);
+        if (seedOption->count() > 0)
+            seed = ParseUnsigned("--seed", seedText);
+        else
+            seed = io.clockSeed ? io.clockSeed() : MillisecondsSinceMidnight(SystemUtcTime());
     } catch (const UsageError& e) {
-        io.err << "ptngen: " << e.message << '\n' << Usage << '\n';
+        io.err << "ptngen: " << e.message << HelpHint << '\n';
         return ExitUsage;
     }
+    layout.format = fasta ? RecordFormat::Fasta : RecordFormat::Raw;
+
+    if (verbose)
+        io.err << "ptngen: seed " << seed << std::endl;
+    ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
+    const RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
 
     try {
-        return Generate(output, lengthText, symbols, seed, io);
-    } catch (const Exception& e) {
+        if (output == "-") {
+            GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, seed, progress);
+        } else if (GenerateRecords(output, lengthText, symbols, layout, seed, progress) == Outcome::NoTarget) {
+            io.err << "ptngen: Es wurde keine Zieldatei angegeben\n";
+            return ExitFailed;
+        }
+        bar.Clear();
+        return ExitCompleted;
+    } catch (const EInOutError& e) {
+        bar.Clear();
+        // The reader of a pipeline took what it wanted (`ptngen | head`):
+        // that ends the run, it is no failure.
+        if (output == "-" && e.ErrorCode() == EPIPE)
+            return ExitCompleted;
         io.err << "ptngen: " << e.what() << '\n';
     } catch (const std::exception& e) {
+        bar.Clear();
         io.err << "ptngen: " << e.what() << '\n';
     }
     return ExitFailed;

@@ -1,9 +1,15 @@
 #include "Ptngen.h"
 
+#include <csignal>
 #include <iostream>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    const zufall::cli::PtngenIo io{1, std::cout, std::cerr};
+    // A reader that stops early (`ptngen | head`) must end the run through
+    // the failing write, quietly, and not kill the process mid-message.
+    std::signal(SIGPIPE, SIG_IGN);
+    const zufall::cli::PtngenIo io{1, std::cout, std::cerr, {}, ::isatty(2) == 1};
     return zufall::cli::RunPtngen(argc, argv, io);
 }

@@ -1,0 +1,190 @@
+#include "Records.h"
+
+#include "Errors.h"
+#include "OutputFile.h"
+#include "ParseLength.h"
+#include "Random.h"
+#include "SymbolList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace zufall {
+
+namespace {
+
+// Gathers output and hands it on in whole WriteBlockSize blocks, so that a
+// failing write loses at most the block in hand, as with plain files.
+class BlockWriter {
+public:
+    explicit BlockWriter(int fd) : m_fd(fd), m_buffer(std::make_unique<char[]>(WriteBlockSize)) {}
+
+    void Append(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const std::size_t n = std::min(size, WriteBlockSize - m_used);
+            std::memcpy(m_buffer.get() + m_used, data, n);
+            m_used += n;
+            data += n;
+            size -= n;
+            if (m_used == WriteBlockSize)
+                Flush();
+        }
+    }
+
+    void Put(char c) { Append(&c, 1); }
+
+    void Flush()
+    {
+        WriteAll(m_fd, m_buffer.get(), m_used);
+        m_used = 0;
+    }
+
+private:
+    int m_fd;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+};
+
+// Reports progress at block granularity: a run of a billion one-symbol
+// records must not pay for a billion calls.
+class ProgressReport {
+public:
+    ProgressReport(const RecordProgress& progress, std::uint64_t total) : m_progress(progress), m_total(total) {}
+
+    void Advance(std::uint64_t symbols)
+    {
+        m_done += symbols;
+        if (m_progress && (m_done - m_reported >= WriteBlockSize || m_done == m_total)) {
+            m_reported = m_done;
+            m_progress(m_done, m_total);
+        }
+    }
+
+private:
+    const RecordProgress& m_progress;
+    std::uint64_t m_total;
+    std::uint64_t m_done = 0;
+    std::uint64_t m_reported = 0;
+};
+
+void WriteRaw(int fd, std::uint64_t total, std::string_view table, ProgressReport& report)
+{
+    const auto buffer = std::make_unique<char[]>(WriteBlockSize);
+    const auto bound = static_cast<std::uint32_t>(table.size());
+    while (total > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(total, WriteBlockSize));
+        FillSymbols(buffer.get(), chunk, RandSeed, table.data(), bound);
+        WriteAll(fd, buffer.get(), chunk);
+        total -= chunk;
+        report.Advance(chunk);
+    }
+}
+
+void WriteFasta(int fd, std::uint64_t perRecord, std::string_view table, const RecordLayout& layout,
+                std::uint32_t seed, ProgressReport& report)
+{
+    BlockWriter out(fd);
+    const auto residues = std::make_unique<char[]>(WriteBlockSize);
+    const auto bound = static_cast<std::uint32_t>(table.size());
+    // 64-bit, so that a count of the largest uint32 ends the loop.
+    for (std::uint64_t number = 1; number <= layout.count; ++number) {
+        const std::string header = FastaHeader(static_cast<std::uint32_t>(number), seed);
+        out.Append(header.data(), header.size());
+        std::uint64_t column = 0;
+        for (std::uint64_t left = perRecord; left > 0;) {
+            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, WriteBlockSize));
+            FillSymbols(residues.get(), chunk, RandSeed, table.data(), bound);
+            for (std::size_t at = 0; at < chunk;) {
+                const std::size_t n = layout.width == 0
+                                          ? chunk - at
+                                          : static_cast<std::size_t>(
+                                                std::min<std::uint64_t>(layout.width - column, chunk - at));
+                out.Append(residues.get() + at, n);
+                at += n;
+                column += n;
+                if (column == layout.width) {
+                    out.Put('\n');
+                    column = 0;
+                }
+            }
+            left -= chunk;
+            report.Advance(chunk);
+        }
+        if (column > 0)
+            out.Put('\n');
+    }
+    out.Flush();
+}
+
+std::string SingleByteTable(const SymbolList& symbols)
+{
+    std::string table;
+    for (const std::string& entry : symbols.Entries()) {
+        if (entry.size() != 1)
+            throw std::invalid_argument("records are drawn from single-byte symbols only");
+        table += entry;
+    }
+    return table;
+}
+
+std::uint64_t TotalSymbols(std::int32_t length, const RecordLayout& layout)
+{
+    return static_cast<std::uint64_t>(std::max(length, 0)) * layout.count;
+}
+
+// Everything that can be found wrong without the disk, before the disk.
+std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, const RecordLayout& layout)
+{
+    const std::int32_t length = ParseLength(lengthText);
+    if (TotalSymbols(length, layout) > 0 && table.empty())
+        throw EStringListError(0);
+    return length;
+}
+
+} // namespace
+
+std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
+{
+    return std::string(">") + FastaRecordName + "_" + std::to_string(number) + " seed=" + std::to_string(seed) +
+           "\n";
+}
+
+void WriteRecords(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
+                  std::uint32_t seed, const RecordProgress& progress)
+{
+    RandSeed = seed;
+    const std::uint64_t total = TotalSymbols(length, layout);
+    if (total > 0 && table.empty())
+        throw EStringListError(0);
+    ProgressReport report(progress, total);
+    if (layout.format == RecordFormat::Raw)
+        WriteRaw(fd, total, table, report);
+    else
+        WriteFasta(fd, static_cast<std::uint64_t>(std::max(length, 0)), table, layout, seed, report);
+}
+
+Outcome GenerateRecords(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
+                        const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+{
+    if (target.empty() || target == PlaceholderTarget)
+        return Outcome::NoTarget;
+    const std::string table = SingleByteTable(symbols);
+    const std::int32_t length = CheckedLength(lengthText, table, layout);
+
+    OutputFile file(target);
+    WriteRecords(file.Descriptor(), length, table, layout, seed, progress);
+    file.Close();
+    return Outcome::Completed;
+}
+
+void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& symbols,
+                       const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+{
+    const std::string table = SingleByteTable(symbols);
+    WriteRecords(fd, CheckedLength(lengthText, table, layout), table, layout, seed, progress);
+}
+
+} // namespace zufall
