@@ -1,11 +1,24 @@
-#include "GenerateSequence.h"
+#include "FillSymbols.h"
 
+#include "GenerateSequence.h"
 #include "Random.h"
+#include "SymbolList.h"
+
+#if ZUFALL_FILL_X86
+#include "FillKernels.h"
+#endif
+
+#include <atomic>
+#include <iterator>
 
 namespace zufall {
 
-void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* table,
-                 std::uint32_t bound) noexcept
+namespace {
+
+// The generator written out, one step per symbol: the reference every
+// kernel must match, and the tail after a kernel's whole groups.
+void FillPlain(char* out, std::size_t count, std::uint32_t& seed, const char* table,
+               std::uint32_t bound) noexcept
 {
     std::uint32_t s = seed;
     for (std::size_t i = 0; i < count; ++i) {
@@ -13,6 +26,137 @@ void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* 
         out[i] = table[ScaleIndex(s, bound)];
     }
     seed = s;
+}
+
+constexpr FillIsa Fastest[] = {FillIsa::Avx512Vbmi, FillIsa::Avx2, FillIsa::Sse41, FillIsa::Plain};
+
+bool Supported(FillIsa isa) noexcept
+{
+#if ZUFALL_FILL_X86
+    // Also checks that the operating system saves the wider registers.
+    __builtin_cpu_init();
+    switch (isa) {
+    case FillIsa::Plain:
+        return true;
+    case FillIsa::Sse41:
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    case FillIsa::Avx2:
+        return __builtin_cpu_supports("avx2");
+    case FillIsa::Avx512Vbmi:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
+    }
+    return false;
+#else
+    return isa == FillIsa::Plain;
+#endif
+}
+
+// -1 until the first fill (or SetFillIsa) decides; the decision is then
+// kept for the life of the process.
+std::atomic<int> chosenIsa{-1};
+
+FillIsa CurrentIsa() noexcept
+{
+    int isa = chosenIsa.load(std::memory_order_relaxed);
+    if (isa < 0) {
+        for (const FillIsa candidate : Fastest) {
+            if (Supported(candidate)) {
+                isa = static_cast<int>(candidate);
+                break;
+            }
+        }
+        // Racing first calls all find the same answer.
+        chosenIsa.store(isa, std::memory_order_relaxed);
+    }
+    return static_cast<FillIsa>(isa);
+}
+
+#if ZUFALL_FILL_X86
+struct Kernel {
+    kernels::GroupKernel fill = nullptr;
+    std::size_t width = 0; // symbols per group
+};
+
+Kernel KernelFor(FillIsa isa) noexcept
+{
+    switch (isa) {
+    case FillIsa::Sse41:
+        return {kernels::FillGroupsSse41, 16};
+    case FillIsa::Avx2:
+        return {kernels::FillGroupsAvx2, 32};
+    case FillIsa::Avx512Vbmi:
+        return {kernels::FillGroupsAvx512Vbmi, 64};
+    case FillIsa::Plain:
+        break;
+    }
+    return {};
+}
+#endif
+
+} // namespace
+
+std::vector<FillIsa> AvailableFillIsas()
+{
+    std::vector<FillIsa> isas;
+    for (auto it = std::rbegin(Fastest); it != std::rend(Fastest); ++it)
+        if (Supported(*it))
+            isas.push_back(*it);
+    return isas;
+}
+
+FillIsa ActiveFillIsa() noexcept
+{
+    return CurrentIsa();
+}
+
+bool SetFillIsa(FillIsa isa) noexcept
+{
+    if (!Supported(isa))
+        return false;
+    chosenIsa.store(static_cast<int>(isa), std::memory_order_relaxed);
+    return true;
+}
+
+const char* FillIsaName(FillIsa isa) noexcept
+{
+    switch (isa) {
+    case FillIsa::Plain:
+        return "plain";
+    case FillIsa::Sse41:
+        return "sse4.1";
+    case FillIsa::Avx2:
+        return "avx2";
+    case FillIsa::Avx512Vbmi:
+        return "avx512vbmi";
+    }
+    return "unknown";
+}
+
+void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* table,
+                 std::uint32_t bound) noexcept
+{
+#if ZUFALL_FILL_X86
+    const FillIsa isa = CurrentIsa();
+    if (isa != FillIsa::Plain && bound >= 1 && bound <= static_cast<std::uint32_t>(SymbolList::Capacity)) {
+        const Kernel kernel = KernelFor(isa);
+        const std::size_t groups = count / kernel.width;
+        if (groups > 0) {
+            // Lane p starts on the seed that draws symbol p, i.e. p + 1 steps on.
+            std::uint32_t first[64];
+            std::uint32_t s = seed;
+            for (std::size_t p = 0; p < kernel.width; ++p)
+                first[p] = s = NextSeed(s);
+            const AffineStep step = JumpStep(kernel.width);
+            kernel.fill(out, groups, first, step.multiplier, step.increment, table, bound);
+            const std::size_t done = groups * kernel.width;
+            seed = JumpAhead(seed, done);
+            out += done;
+            count -= done;
+        }
+    }
+#endif
+    FillPlain(out, count, seed, table, bound);
 }
 
 } // namespace zufall

@@ -61,4 +61,38 @@ constexpr std::uint32_t ScaleIndex(std::uint32_t seed, std::uint32_t bound) noex
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * bound) >> 32);
 }
 
+/// k steps of the generator as one affine map: seed -> seed * multiplier +
+/// increment (mod 2^32).
+struct AffineStep {
+    std::uint32_t multiplier = 1; ///< a^k mod 2^32
+    std::uint32_t increment = 0;  ///< (a^(k-1) + ... + a + 1) * c mod 2^32
+};
+
+/// The map of `k` steps, for any k (0 gives the identity; the generator's
+/// period is 2^32, so k = 2^32 gives the identity again). O(log k).
+//
+// One step is f(s) = a*s + c. Two affine maps compose as
+//   (a2, c2) after (a1, c1) = (a2*a1, a2*c1 + c2),
+// and all powers of f commute, so f^k follows by square-and-multiply over
+// the bits of k. The closed form c_k = c*(a^k - 1)/(a - 1) cannot be used
+// modulo 2^32 because a - 1 is even and has no inverse there.
+constexpr AffineStep JumpStep(std::uint64_t k) noexcept
+{
+    AffineStep result;                                  // identity
+    AffineStep power{RandomMultiplier, RandomIncrement}; // f^(2^i)
+    for (; k != 0; k >>= 1) {
+        if (k & 1u)
+            result = {power.multiplier * result.multiplier, power.multiplier * result.increment + power.increment};
+        power = {power.multiplier * power.multiplier, power.multiplier * power.increment + power.increment};
+    }
+    return result;
+}
+
+/// The seed `k` steps after `seed`: the same as calling NextSeed k times.
+constexpr std::uint32_t JumpAhead(std::uint32_t seed, std::uint64_t k) noexcept
+{
+    const AffineStep step = JumpStep(k);
+    return seed * step.multiplier + step.increment;
+}
+
 } // namespace zufall
