@@ -16,7 +16,9 @@ packages=(
   # fuzzing, faults and measurements
   clang libclang-rt-14-dev time
   # packaging checks
-  desktop-file-utils appstream shared-mime-info man-db file
+  desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
+  # the Debian package (cpack -G DEB: dpkg-shlibdeps)
+  dpkg-dev
 )
 
 missing=()
