@@ -24,6 +24,7 @@ finish() {
   stop_virtual_screen
 }
 trap finish EXIT
+trap 'exit 143' TERM INT HUP
 
 start_virtual_screen
 env -u QT_QPA_PLATFORM "$program" >/dev/null 2>&1 &

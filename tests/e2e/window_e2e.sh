@@ -23,6 +23,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+trap 'exit 143' TERM INT HUP # a killed test cleans up too
 
 step() { echo "-- $*"; }
 fail() {
@@ -33,7 +34,7 @@ fail() {
 }
 
 # Clicks at x,y of the client area of window $main.
-click() { xdotool mousemove --sync --window "$main" "$1" "$2" click 1; }
+click() { timeout 10 xdotool mousemove --sync --window "$main" "$1" "$2" click 1; }
 # Replaces the text of the edit box at x,y by $3.
 retype() {
   click "$1" "$2"
@@ -42,7 +43,7 @@ retype() {
 }
 # Closes the message box $1 with Enter (its one button, OK, has the focus).
 press_ok() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  timeout 10 xdotool windowactivate --sync "$1" 2>/dev/null || true
   xdotool key Return
   wait_for_window_gone "$1" || fail "message box still open"
 }
@@ -77,7 +78,7 @@ actions=$(xprop -id "$main" _NET_WM_ALLOWED_ACTIONS)
   fail "can be resized or maximized: $actions"
 
 step "the focus starts on Browse...: Space opens the save dialog, Escape closes it"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+timeout 10 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key space
 dialog=$(wait_for_window "Save As" "$main") || fail "no save dialog"
 xdotool key Escape
@@ -118,7 +119,7 @@ only_letters_of "$work/files/neu.ptn" cdefghiklmnpqrstvwyX || fail "neu.ptn hold
 grep -q X "$work/files/neu.ptn" || fail "the added symbol was never drawn"
 
 step "Alt+F4 closes the window and ends the program with 0"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+timeout 10 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key alt+F4
 for _ in $(seq 100); do
   kill -0 "$app_pid" 2>/dev/null || break
