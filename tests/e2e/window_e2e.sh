@@ -54,6 +54,12 @@ only_letters_of() {
 
 start_virtual_screen
 mkdir "$work/files"
+# In a sanitizer build: Debian 12's libxkbcommon-x11 strndup()s the X
+# server's counted, unterminated atom names, which strict_string_checks
+# reports as an overflow; it is not ours, and later options win.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 (cd "$work/files" && exec env -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 "$program" >"$work/program.log" 2>&1) &
 app_pid=$!
 
