@@ -73,9 +73,10 @@ TForm1::TForm1(QWidget* parent)
 {
     setupUi(this);
 
-    // The layout was drawn for a font whose text is 13 pixels high at 96
-    // dpi; Liberation Sans (Arial's metrics) at 11 pixels gives that.
-    // Other screens scale through Qt's device pixel ratio.
+    // The layout was drawn for an 11-pixel sans serif with 13-pixel lines at
+    // 96 dpi. Liberation Sans has Arial's metrics and comes closest; labels
+    // and list rows come out 13 pixels high with it. Other screens scale
+    // through Qt's device pixel ratio.
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
