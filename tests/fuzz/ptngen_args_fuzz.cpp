@@ -30,11 +30,13 @@ timespec ModificationTime(const std::string& path)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // The scratch folder sits in a private folder of its own, so that any
+    // change beside it can only come from ptngen.
     char pattern[] = "/tmp/ptngen-fuzz-XXXXXX";
     if (!::mkdtemp(pattern))
         std::abort();
-    g_scratch = pattern;
-    if (::chdir(g_scratch.c_str()) != 0)
+    g_scratch = std::string(pattern) + "/work";
+    if (::mkdir(g_scratch.c_str(), 0755) != 0 || ::chdir(g_scratch.c_str()) != 0)
         std::abort();
     // Long lengths end at the size limit instead of filling the disk.
     ::signal(SIGXFSZ, SIG_IGN);
