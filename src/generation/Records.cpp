@@ -7,6 +7,7 @@
 #include "SymbolList.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -83,35 +84,78 @@ void WriteRaw(int fd, std::uint64_t total, std::string_view table, ProgressRepor
     }
 }
 
+// Residues of one continuing stream, drawn a whole block at a time: the
+// records share the stream anyway, and drawing each short record on its own
+// would pay the filler's set-up once per record.
+class ResiduePool {
+public:
+    ResiduePool(std::uint64_t total, std::string_view table)
+        : m_left(total), m_table(table), m_buffer(std::make_unique<char[]>(WriteBlockSize))
+    {
+    }
+
+    /// The next residues of the stream, at most `wanted` of them and at
+    /// least one. Never asked for more than the run's total.
+    std::string_view Take(std::uint64_t wanted)
+    {
+        if (m_at == m_size) {
+            m_size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, WriteBlockSize));
+            FillSymbols(m_buffer.get(), m_size, RandSeed, m_table.data(), static_cast<std::uint32_t>(m_table.size()));
+            m_left -= m_size;
+            m_at = 0;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_size - m_at));
+        const std::string_view residues(m_buffer.get() + m_at, n);
+        m_at += n;
+        return residues;
+    }
+
+private:
+    std::uint64_t m_left;
+    std::string_view m_table;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_size = 0;
+    std::size_t m_at = 0;
+};
+
+// ">zufall_<number> seed=<seed>\n" into `out`; returns its length.
+constexpr std::size_t HeaderCapacity = 64;
+std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint32_t seed)
+{
+    char* at = out;
+    *at++ = '>';
+    for (const char* c = FastaRecordName; *c; ++c)
+        *at++ = *c;
+    *at++ = '_';
+    at = std::to_chars(at, out + HeaderCapacity, number).ptr;
+    for (const char c : std::string_view(" seed="))
+        *at++ = c;
+    at = std::to_chars(at, out + HeaderCapacity, seed).ptr;
+    *at++ = '\n';
+    return static_cast<std::size_t>(at - out);
+}
+
 void WriteFasta(int fd, std::uint64_t perRecord, std::string_view table, const RecordLayout& layout,
                 std::uint32_t seed, ProgressReport& report)
 {
     BlockWriter out(fd);
-    const auto residues = std::make_unique<char[]>(WriteBlockSize);
-    const auto bound = static_cast<std::uint32_t>(table.size());
+    ResiduePool pool(perRecord * layout.count, table);
+    char header[HeaderCapacity];
     // 64-bit, so that a count of the largest uint32 ends the loop.
     for (std::uint64_t number = 1; number <= layout.count; ++number) {
-        const std::string header = FastaHeader(static_cast<std::uint32_t>(number), seed);
-        out.Append(header.data(), header.size());
+        out.Append(header, FormatHeader(header, static_cast<std::uint32_t>(number), seed));
         std::uint64_t column = 0;
         for (std::uint64_t left = perRecord; left > 0;) {
-            const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, WriteBlockSize));
-            FillSymbols(residues.get(), chunk, RandSeed, table.data(), bound);
-            for (std::size_t at = 0; at < chunk;) {
-                const std::size_t n = layout.width == 0
-                                          ? chunk - at
-                                          : static_cast<std::size_t>(
-                                                std::min<std::uint64_t>(layout.width - column, chunk - at));
-                out.Append(residues.get() + at, n);
-                at += n;
-                column += n;
-                if (column == layout.width) {
-                    out.Put('\n');
-                    column = 0;
-                }
+            const std::uint64_t room = layout.width == 0 ? left : std::min<std::uint64_t>(left, layout.width - column);
+            const std::string_view residues = pool.Take(room);
+            out.Append(residues.data(), residues.size());
+            left -= residues.size();
+            column += residues.size();
+            report.Advance(residues.size());
+            if (column == layout.width) {
+                out.Put('\n');
+                column = 0;
             }
-            left -= chunk;
-            report.Advance(chunk);
         }
         if (column > 0)
             out.Put('\n');
@@ -148,8 +192,8 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
 
 std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
 {
-    return std::string(">") + FastaRecordName + "_" + std::to_string(number) + " seed=" + std::to_string(seed) +
-           "\n";
+    char header[HeaderCapacity];
+    return std::string(header, FormatHeader(header, number, seed));
 }
 
 void WriteRecords(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,

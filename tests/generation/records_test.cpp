@@ -168,8 +168,7 @@ TEST_F(RecordsTest, ProgressComesPerBlockAndAtTheEnd)
     } cases[] = {
         {3 * Block + 10, Raw(1), {{WriteBlockSize, 3 * WriteBlockSize + 10}, {2 * WriteBlockSize, 3 * WriteBlockSize + 10},
                                   {3 * WriteBlockSize, 3 * WriteBlockSize + 10}, {3 * WriteBlockSize + 10, 3 * WriteBlockSize + 10}}},
-        // The first report comes with the first whole record past a block.
-        {3, Fasta(100000, 60), {{WriteBlockSize + 2, 300000}, {300000, 300000}}},
+        {3, Fasta(100000, 60), {{WriteBlockSize, 300000}, {300000, 300000}}},
         {5, Fasta(2, 0), {{10, 10}}},
         {0, Fasta(2, 60), {}},
     };
