@@ -150,7 +150,8 @@ TEST_F(PtngenTest, FastaLayoutFollowsTheOptions)
     }
     // The default width.
     const Result run = Ptngen({"--fasta", "--seed", "3", "-n", "121"});
-    EXPECT_EQ(run.data, ">zufall_1 seed=3\n" + ReferenceSequence(3, 121, "acdefghiklmnpqrstvwy").insert(120, "\n").insert(60, "\n") + "\n");
+    const std::string d = ReferenceSequence(3, 121, "acdefghiklmnpqrstvwy");
+    EXPECT_EQ(run.data, ">zufall_1 seed=3\n" + d.substr(0, 60) + "\n" + d.substr(60, 60) + "\n" + d.substr(120) + "\n");
 }
 
 TEST_F(PtngenTest, ZeroRecordsStillCreateTheFile)
