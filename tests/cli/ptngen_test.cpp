@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -305,10 +304,14 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         }
         ++listed;
     }
-    // No option is left out of the table above.
-    const std::regex optionLine("\n  (-[a-z], |    )--[a-z]+");
-    EXPECT_EQ(std::distance(std::sregex_iterator(help.out.begin(), help.out.end(), optionLine), std::sregex_iterator()),
-              listed);
+    // No option is left out of the table above: count the lines that
+    // start an option ("  -x, --name" or "      --name").
+    int lines = 0;
+    std::istringstream text(help.out);
+    for (std::string line; std::getline(text, line);)
+        lines += line.starts_with("      --") ||
+                 (line.size() > 8 && line.starts_with("  -") && line.compare(4, 4, ", --") == 0);
+    EXPECT_EQ(lines, listed);
 }
 
 TEST_F(PtngenTest, VersionComesFromTheBuild)
