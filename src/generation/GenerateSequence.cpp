@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -22,54 +23,103 @@ bool AllSingleBytes(const std::vector<std::string>& entries)
                        [](const std::string& e) { return e.size() == 1; });
 }
 
-// From this length on, a second thread fills the next blocks while this one
-// writes: below it, starting the thread costs more than the overlap saves.
-constexpr std::size_t PipelineFrom = 4 * WriteBlockSize;
-
 // Blocks in flight between the filling thread and the writing one. Two
-// suffice for the overlap; more smooth out an uneven write.
+// suffice for the overlap; four smooth out uneven writes (measured on a
+// gigabyte: two and four slots alike, eight slower; blocks of 128 KiB to
+// 1 MiB no faster than 256 KiB).
 constexpr std::size_t PipelineSlots = 4;
 
-// Single-byte symbols, one thread: fill a block, write it, repeat.
-void WriteBlocks(int fd, std::size_t remaining, const char* table, std::uint32_t bound)
+// How long a waiting thread keeps polling before it sleeps. A block takes
+// some tens of microseconds to write, so the other thread normally arrives
+// within this; waking a sleeping thread instead costs the waker a system
+// call and the sleeper a trip through the scheduler on every block, which
+// made a gigabyte's run a fifth slower.
+constexpr std::chrono::microseconds SpinBudget{200};
+
+void CpuRelax() noexcept
 {
-    const auto buffer = std::make_unique<char[]>(WriteBlockSize);
-    while (remaining > 0) {
-        const std::size_t chunk = std::min(remaining, WriteBlockSize);
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `ready(counter)` holds and returns the counter's value then.
+// Polls for up to SpinBudget, yielding now and then: a new thread often
+// starts on the same processor as its creator, and a waiter that only spun
+// would keep the thread it waits for from running (measured: runs of
+// 128 MiB took twice as long). Then sleeps until notified.
+template <class Ready>
+std::size_t Await(std::atomic<std::size_t>& counter, Ready ready)
+{
+    std::size_t value = counter.load(std::memory_order_acquire);
+    if (ready(value))
+        return value;
+    const auto deadline = std::chrono::steady_clock::now() + SpinBudget;
+    for (unsigned polls = 1;; ++polls) {
+        if (polls % 16 == 0)
+            std::this_thread::yield();
+        else
+            CpuRelax();
+        value = counter.load(std::memory_order_acquire);
+        if (ready(value))
+            return value;
+        if (polls % 16 == 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+    }
+    while (!ready(value)) {
+        counter.wait(value, std::memory_order_acquire);
+        value = counter.load(std::memory_order_acquire);
+    }
+    return value;
+}
+
+// One thread: fill a block, write it, repeat.
+void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
+                 const BlockWritten& written)
+{
+    // No bigger than needed, and not cleared: a short run (2000 symbols by
+    // default) touches a page or two, not a whole block.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, WriteBlockSize)));
+    while (count > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, WriteBlockSize));
         FillSymbols(buffer.get(), chunk, RandSeed, table, bound);
         WriteAll(fd, buffer.get(), chunk);
-        remaining -= chunk;
+        count -= chunk;
+        if (written)
+            written(chunk);
     }
 }
 
-// Single-byte symbols, two threads: a filler thread draws block i + 1 while
-// this thread writes block i. The writes stay on this thread and in order,
-// so a failed write leaves exactly the blocks before it in the file, as the
-// one-thread loop does; the filler is then stopped before the error leaves.
-// Returns false, having written nothing, when no thread can be started.
-bool WriteBlocksPipelined(int fd, std::size_t remaining, const char* table, std::uint32_t bound)
+// Two threads: a filler thread draws the next blocks while this thread
+// writes the current one. The writes stay on this thread and in order, so a
+// failed write leaves exactly the blocks before it behind, as the one-thread
+// loop does, and RandSeed ends where that loop would leave it; the filler is
+// stopped before the error leaves. Returns false, having done nothing, when
+// no thread can be started.
+bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
+                          const BlockWritten& written)
 {
     struct Slot {
         std::size_t size = 0;
         std::uint32_t seedAfter = 0; // RandSeed once this block is drawn
     };
-    const std::size_t blocks = (remaining + WriteBlockSize - 1) / WriteBlockSize;
-    const auto buffers = std::make_unique<char[]>(PipelineSlots * WriteBlockSize);
+    const std::uint64_t blocks = (count + WriteBlockSize - 1) / WriteBlockSize;
+    const auto buffers = std::make_unique_for_overwrite<char[]>(PipelineSlots * WriteBlockSize);
     Slot slots[PipelineSlots];
-    std::atomic<std::size_t> filled{0};  // blocks ready, written by the filler
-    std::atomic<std::size_t> written{0}; // blocks done with, written by this thread
+    std::atomic<std::size_t> filled{0}; // blocks drawn; only the filler stores
+    std::atomic<std::size_t> freed{0};  // blocks written; only this thread stores
     std::atomic<bool> stop{false};
+    const auto slotOf = [&](std::uint64_t block) { return static_cast<std::size_t>(block % PipelineSlots); };
 
     const auto fill = [&, seed = RandSeed]() mutable {
-        for (std::size_t block = 0; block < blocks; ++block) {
-            for (std::size_t done = written.load(std::memory_order_acquire); block >= done + PipelineSlots;
-                 done = written.load(std::memory_order_acquire))
-                written.wait(done, std::memory_order_acquire);
+        for (std::uint64_t block = 0; block < blocks; ++block) {
+            Await(freed, [&](std::size_t done) { return block < done + PipelineSlots; });
             if (stop.load(std::memory_order_relaxed))
                 return;
-            Slot& slot = slots[block % PipelineSlots];
-            slot.size = std::min(remaining - block * WriteBlockSize, WriteBlockSize);
-            FillSymbols(buffers.get() + block % PipelineSlots * WriteBlockSize, slot.size, seed, table, bound);
+            Slot& slot = slots[slotOf(block)];
+            slot.size = static_cast<std::size_t>(std::min<std::uint64_t>(count - block * WriteBlockSize, WriteBlockSize));
+            FillSymbols(buffers.get() + slotOf(block) * WriteBlockSize, slot.size, seed, table, bound);
             slot.seedAfter = seed;
             filled.store(block + 1, std::memory_order_release);
             filled.notify_one();
@@ -82,31 +132,39 @@ bool WriteBlocksPipelined(int fd, std::size_t remaining, const char* table, std:
         return false;
     }
 
-    for (std::size_t block = 0; block < blocks; ++block) {
-        for (std::size_t ready = filled.load(std::memory_order_acquire); ready <= block;
-             ready = filled.load(std::memory_order_acquire))
-            filled.wait(ready, std::memory_order_acquire);
-        const Slot& slot = slots[block % PipelineSlots];
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        Await(filled, [&](std::size_t ready) { return block < ready; });
+        const Slot& slot = slots[slotOf(block)];
         try {
-            WriteAll(fd, buffers.get() + block % PipelineSlots * WriteBlockSize, slot.size);
-        } catch (...) {
-            // Release a filler waiting for a free slot, and let it go.
-            stop.store(true, std::memory_order_relaxed);
-            written.store(blocks + PipelineSlots, std::memory_order_release);
-            written.notify_one();
-            filler.join();
+            WriteAll(fd, buffers.get() + slotOf(block) * WriteBlockSize, slot.size);
             RandSeed = slot.seedAfter;
+            if (written)
+                written(slot.size);
+        } catch (...) {
+            // Release a filler that waits for a free slot, and let it go.
+            RandSeed = slot.seedAfter;
+            stop.store(true, std::memory_order_relaxed);
+            freed.store(blocks + PipelineSlots, std::memory_order_release);
+            freed.notify_one();
+            filler.join();
             throw;
         }
-        RandSeed = slot.seedAfter;
-        written.store(block + 1, std::memory_order_release);
-        written.notify_one();
+        freed.store(block + 1, std::memory_order_release);
+        freed.notify_one();
     }
     filler.join();
     return true;
 }
 
 } // namespace
+
+void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
+                  const BlockWritten& written)
+{
+    if (count >= ParallelWriteFrom && WriteBlocksPipelined(fd, count, table, bound, written))
+        return;
+    WriteBlocks(fd, count, table, bound, written);
+}
 
 void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
                    WriteMode mode)
@@ -133,8 +191,7 @@ void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& 
         char table[SymbolList::Capacity];
         for (std::uint32_t i = 0; i < bound; ++i)
             table[i] = entries[i][0];
-        if (remaining < PipelineFrom || !WriteBlocksPipelined(fd, remaining, table, bound))
-            WriteBlocks(fd, remaining, table, bound);
+        WriteSymbols(fd, remaining, table, bound);
         return;
     }
 

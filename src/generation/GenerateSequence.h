@@ -73,6 +73,28 @@ enum class WriteMode {
 void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
                    WriteMode mode);
 
+/// From this many symbols on, WriteSymbols draws the next blocks on a second
+/// thread while it writes. Below it the thread costs more than the overlap
+/// saves: it often starts on the creator's processor, and the scheduler
+/// takes some milliseconds to move it (measured: a wash at 32 MiB, a tenth
+/// faster at 128 MiB, a quarter at 1 GB; slower below).
+inline constexpr std::uint64_t ParallelWriteFrom = 128 * WriteBlockSize; // 32 MiB
+
+/// Called on the calling thread after each block that WriteSymbols wrote,
+/// with the block's size in bytes.
+using BlockWritten = std::function<void(std::size_t bytes)>;
+
+/// Draws `count` symbols from a table of `bound` (1..20) single-byte entries,
+/// advancing RandSeed once per symbol, and writes them to `fd` in
+/// WriteBlockSize blocks (the rest last), in order, from the calling thread;
+/// from ParallelWriteFrom symbols on, a second thread draws the next blocks
+/// meanwhile.
+/// A failed write throws EInOutError: the blocks before it stay written,
+/// RandSeed stands after the failed block, and no thread is left running.
+/// Memory use is a few blocks, whatever `count`.
+void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
+                  const BlockWritten& written = {});
+
 /// Fills out[0..count) with symbols drawn from a table of single-byte
 /// entries, exactly as `count` calls of RandomIndex(bound) followed by a
 /// lookup would, and advances `seed` past them. `bound` is 1..20 (the

@@ -73,15 +73,8 @@ private:
 
 void WriteRaw(int fd, std::uint64_t total, std::string_view table, ProgressReport& report)
 {
-    const auto buffer = std::make_unique<char[]>(WriteBlockSize);
-    const auto bound = static_cast<std::uint32_t>(table.size());
-    while (total > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(total, WriteBlockSize));
-        FillSymbols(buffer.get(), chunk, RandSeed, table.data(), bound);
-        WriteAll(fd, buffer.get(), chunk);
-        total -= chunk;
-        report.Advance(chunk);
-    }
+    WriteSymbols(fd, total, table.data(), static_cast<std::uint32_t>(table.size()),
+                 [&report](std::size_t chunk) { report.Advance(chunk); });
 }
 
 // Residues of one continuing stream, drawn a whole block at a time: the

@@ -225,14 +225,14 @@ TEST_F(LongRun, AFileOfTensOfMillionsEndsWhereTheJumpedSeedSays)
     EXPECT_EQ(RandSeed, JumpAhead(seed, length));
 }
 
-TEST_F(LongRun, BytesMatchTheReferenceAroundSeveralBlocks)
+TEST_F(LongRun, BytesMatchTheReferenceWhereASecondThreadTakesOverTheFilling)
 {
-    // From a few blocks on, a second thread fills while the first writes,
-    // cycling through a handful of buffers: every block must still land in
-    // order, whole, once.
+    // From ParallelWriteFrom on, a second thread fills while the first
+    // writes, cycling through a handful of buffers: every block must still
+    // land in order, whole, once, and the seed end where one thread leaves it.
     const std::string amino = "acdefghiklmnpqrstvwy";
-    const std::size_t b = WriteBlockSize;
-    for (const std::size_t length : {3 * b + 1, 4 * b - 1, 4 * b, 4 * b + 1, 9 * b + 77}) {
+    const std::uint64_t from = ParallelWriteFrom;
+    for (const std::uint64_t length : {from - 1, from, from + 5 * WriteBlockSize + 77}) {
         const auto target = dir / "bloecke.ptn";
         const auto seed = static_cast<std::uint32_t>(length * 2654435761u);
         ASSERT_EQ(GenerateSequence(target, std::to_string(length), SymbolList(), Seed(seed)),
