@@ -52,8 +52,8 @@ bool Supported(FillIsa isa) noexcept
 #endif
 }
 
-// -1 until the first fill (or SetFillIsa) decides; the decision is then
-// kept for the life of the process.
+// -1 until the first fill (or SetFillIsa) decides: the processor is asked
+// once per process, and only SetFillIsa changes the choice afterwards.
 std::atomic<int> chosenIsa{-1};
 
 FillIsa CurrentIsa() noexcept
@@ -71,6 +71,13 @@ FillIsa CurrentIsa() noexcept
     }
     return static_cast<FillIsa>(isa);
 }
+
+// The jump of one kernel step, JumpStep(W) for W lanes: (a^W, a^(W-1) + ...
+// + a + 1) mod 2^32 with a = 134775813. The values are checked here against
+// sums computed with exact integers outside this code base.
+static_assert(JumpStep(16).multiplier == 0x9FBDAFC1u && JumpStep(16).increment == 0x4B157BF0u);
+static_assert(JumpStep(32).multiplier == 0xB9A36F81u && JumpStep(32).increment == 0x2630FBE0u);
+static_assert(JumpStep(64).multiplier == 0xA0D71F01u && JumpStep(64).increment == 0xE1B607C0u);
 
 #if ZUFALL_FILL_X86
 struct Kernel {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,11 @@ using namespace zufall::test;
 
 namespace {
 
-constexpr std::uint32_t Seeds[] = {0u, 1u, 2147483648u, 4294967295u, 86399999u, 2654435769u, 40503u, 3735928559u};
+// The edges of the seed range, the largest clock seed, a few arbitrary ones,
+// and one new each run (failures name their seed, so it can be replayed).
+const std::vector<std::uint32_t> Seeds = {0u,         1u,     2147483648u, 4294967295u,
+                                          86399999u,  40503u, 2654435769u, 3735928559u,
+                                          std::random_device{}()};
 
 // Twenty distinct symbols, bytes above 0x7F and a NUL among them: a lookup
 // that reads past the list, sign-extends or treats 0 as an end shows.
