@@ -106,7 +106,13 @@ done
 awk -v p="${med[ptngen]}" -v d="${med[dd]}" 'BEGIN { printf "ratio ptngen / dd (medians): %.2f\n", p / d }'
 ((with_numpy)) && awk -v p="${med[ptngen]}" -v n="${med[numpy]}" \
   'BEGIN { printf "ratio numpy / ptngen (medians): %.1f\n", n / p }'
-((with_numpy)) || echo "(numpy not timed: python3-numpy is not installed for /usr/bin/python3)"
+if ((!with_numpy)); then
+  if [[ ${NUMPY:-1} == 0 ]]; then
+    echo "(numpy left out: NUMPY=0)"
+  else
+    echo "(numpy not timed: python3-numpy is not installed for /usr/bin/python3)"
+  fi
+fi
 
 echo
 echo "start-up: $starts starts each, in alternating rounds of 100"
