@@ -352,6 +352,14 @@ private slots:
                                         << QStringLiteral("Invalid filename.");
         QTest::newRow("empty list") << QStringLiteral("kette.ptn") << QStringLiteral("2000") << true
                                     << QStringLiteral("List index out of bounds (0)");
+        QTest::newRow("folder as target") << QStringLiteral(".") << QStringLiteral("2000") << false
+                                          << QStringLiteral("File access denied.");
+        QTest::newRow("full device") << QStringLiteral("/dev/full") << QStringLiteral("2000") << false
+                                     << QStringLiteral("I/O error 28.");
+        QTest::newRow("name too long") << QString(300, QLatin1Char('n')) << QStringLiteral("2000") << false
+                                       << QStringLiteral("I/O error 36.");
+        QTest::newRow("dangling link") << QStringLiteral("verweis.ptn") << QStringLiteral("2000") << false
+                                       << QStringLiteral("Invalid filename.");
     }
 
     void errorReport()
@@ -361,6 +369,7 @@ private slots:
         QFETCH(bool, emptyList);
         QFETCH(QString, report);
         DialogScript script;
+        QVERIFY(QFile::link(QStringLiteral("fehlt/kette.ptn"), QStringLiteral("verweis.ptn")));
         if (emptyList) {
             Component<QListWidget>("ListBox1")->selectAll();
             Click("Button4");
@@ -380,6 +389,21 @@ private slots:
         QCOMPARE(script.shown.size(), 2);
         QCOMPARE(script.shown[1].icon, QMessageBox::Information);
         QCOMPARE(ReadAll(Scratch(QStringLiteral("gut.ptn"))).size(), 12);
+    }
+
+    void targetFolderRemovedBetweenTwoGenerations()
+    {
+        DialogScript script;
+        QVERIFY(QDir().mkdir(QStringLiteral("daten")));
+        SetText("Edit1", QStringLiteral("daten/kette.ptn"));
+        Click("Button2");
+        QVERIFY(QDir(QStringLiteral("daten")).removeRecursively());
+        Click("Button2");
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown[0].icon, QMessageBox::Information);
+        ExpectBox(script.shown[1], QMessageBox::Critical, QCoreApplication::applicationName(),
+                  QStringLiteral("Invalid filename."));
+        QVERIFY(!QDir(QStringLiteral("daten")).exists());
     }
 
     // --- Button3 and Button4: the symbol list ---------------------------------
