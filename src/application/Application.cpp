@@ -44,6 +44,9 @@ void SetUpApplication(QApplication& app)
     InitResources();
     QCoreApplication::setApplicationName(ApplicationTitle(QCoreApplication::applicationFilePath()));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zufallssequenzen.xpm")));
+    // Wayland compositors match windows to their desktop entry (and its
+    // icon) by this name; X11 ones use the window class, the title above.
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.zufallssequenzen.zufallssequenzen"));
     LoadQtTranslations(app);
 }
 
