@@ -11,7 +11,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -37,8 +36,7 @@ void ApplyLimit(Limit limit)
     case Limit::None:
         break;
     case Limit::Unprivileged:
-        if (IsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
+        DropRootsRights();
         break;
     case Limit::FileSize: {
         // Ignored, the signal turns into EFBIG from write().
@@ -62,37 +60,16 @@ struct ChildResult {
     std::string text; // the error text, or "completed"
 };
 
-// Runs `body` in a child under `limit`; the body's text comes back through a pipe.
+// Runs `body` in a child under `limit`.
 ChildResult InChild(Limit limit, const std::function<ChildResult()>& body)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        // Keep the pipe's end out of the way of the descriptor limit.
-        const int out = ::fcntl(fds[1], F_DUPFD, 64);
-        ::close(fds[1]);
-        ApplyLimit(limit);
+    const std::string all = RunInChild([limit] { ApplyLimit(limit); }, [&] {
         const ChildResult r = body();
-        const std::string message = std::to_string(r.code) + "\n" + r.text;
-        if (::write(out, message.data(), message.size()) < 0)
-            ::_exit(4);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string all;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        all.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        return std::to_string(r.code) + "\n" + r.text;
+    });
     const auto newline = all.find('\n');
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || newline == std::string::npos)
-        return {-1, "child failed"};
+    if (newline == std::string::npos)
+        return {-1, all};
     return {std::stoi(all.substr(0, newline)), all.substr(newline + 1)};
 }
 

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ bool IsRoot()
     return ::geteuid() == 0;
 }
 
-std::string RunUnprivileged(const std::function<std::string()>& body)
+std::string RunInChild(const std::function<void()>& setup, const std::function<std::string()>& body)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -80,8 +81,10 @@ std::string RunUnprivileged(const std::function<std::string()>& body)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (IsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
+        // Keep the pipe's end out of the way of a lowered descriptor limit.
+        const int out = ::fcntl(fds[1], F_DUPFD, 64);
+        ::close(fds[1]);
+        setup();
         std::string result;
         try {
             result = body();
@@ -91,9 +94,9 @@ std::string RunUnprivileged(const std::function<std::string()>& body)
         const char* data = result.data();
         std::size_t left = result.size();
         while (left > 0) {
-            const ssize_t n = ::write(fds[1], data, left);
+            const ssize_t n = ::write(out, data, left);
             if (n <= 0)
-                break;
+                ::_exit(4);
             data += n;
             left -= static_cast<std::size_t>(n);
         }
@@ -111,6 +114,17 @@ std::string RunUnprivileged(const std::function<std::string()>& body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "child failed";
     return result;
+}
+
+void DropRootsRights()
+{
+    if (IsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        ::_exit(3);
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& body)
+{
+    return RunInChild(DropRootsRights, body);
 }
 
 } // namespace zufall::test

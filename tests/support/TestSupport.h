@@ -34,10 +34,18 @@ bool Exists(const std::string& path);
 /// reference the core is checked against.
 std::string ReferenceSequence(std::uint32_t seed, std::size_t length, std::string_view table);
 
+/// Runs `setup` and then `body` in a child process and returns what the body
+/// returned; a crash of the child returns "child failed". The set-up can
+/// restrict the child (drop rights, lower limits) without touching the test.
+std::string RunInChild(const std::function<void()>& setup, const std::function<std::string()>& body);
+
 /// Runs `body` in a child process without root's rights (as nobody) when the
 /// tests run as root, else in a child as the current user. Returns what the
 /// body returned; a crash of the child returns "child failed".
 std::string RunUnprivileged(const std::function<std::string()>& body);
+
+/// In a child: gives up root's rights (becomes nobody) when running as root.
+void DropRootsRights();
 
 /// Whether the tests run as root (permission checks don't bind root).
 bool IsRoot();
