@@ -41,6 +41,19 @@ constexpr std::size_t LanePosition(std::size_t k, std::size_t e)
     return 16 * (e / 2) + 4 * (k / 2) + 2 * (e % 2) + (k % 2);
 }
 
+/// Lays the table out for two 16-byte byte shuffles: `halves[0..16)` holds
+/// entries 0..15, `halves[16..32)` entries 16..31 XOR entries 0..15 (unused
+/// places are 0). Shuffling the index into the low half, and the index - 16
+/// into the high half (whose top bit then zeroes every index below 16), and
+/// XORing the two gives the entry for any index below 32.
+[[maybe_unused]] void SplitTable(const char* table, std::uint32_t bound, char* halves)
+{
+    for (std::size_t i = 0; i < 32; ++i)
+        halves[i] = i < bound ? table[i] : '\0';
+    for (std::size_t i = 0; i < 16; ++i)
+        halves[16 + i] = static_cast<char>(halves[16 + i] ^ halves[i]);
+}
+
 } // namespace
 
 /// Fills out[0 .. groups * W) for a kernel of W lanes (W = 16, 32, 64):

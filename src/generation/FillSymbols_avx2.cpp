@@ -53,11 +53,8 @@ void FillGroupsAvx2(char* out, std::size_t groups, const std::uint32_t* first, s
     for (std::size_t k = 0; k < VectorsPerStep; ++k)
         seed[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[k]));
 
-    alignas(16) char padded[32] = {};
-    for (std::uint32_t i = 0; i < bound; ++i)
-        padded[i] = table[i];
-    for (std::size_t i = 0; i < 16; ++i)
-        padded[16 + i] = static_cast<char>(padded[16 + i] ^ padded[i]);
+    alignas(16) char padded[32];
+    SplitTable(table, bound, padded);
     const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(padded)));
     const __m256i high =
         _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16)));

@@ -51,11 +51,8 @@ void FillGroupsSse41(char* out, std::size_t groups, const std::uint32_t* first, 
     for (std::size_t k = 0; k < VectorsPerStep; ++k)
         seed[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[k]));
 
-    alignas(16) char padded[32] = {};
-    for (std::uint32_t i = 0; i < bound; ++i)
-        padded[i] = table[i];
-    for (std::size_t i = 0; i < 16; ++i)
-        padded[16 + i] = static_cast<char>(padded[16 + i] ^ padded[i]);
+    alignas(16) char padded[32];
+    SplitTable(table, bound, padded);
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
     const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(padded + 16));
     const __m128i multiplier = _mm_set1_epi64x(static_cast<long long>(stepMultiplier));
