@@ -17,10 +17,7 @@ fi
 source tests/e2e/virtual_screen.sh
 app_pid=
 finish() {
-  if [[ -n $app_pid ]] && kill -0 "$app_pid" 2>/dev/null; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
+  end_process "$app_pid"
   stop_virtual_screen
 }
 trap finish EXIT

@@ -38,15 +38,20 @@ start_virtual_screen() {
   done
 }
 
+# Ends process PID (a child of this shell) if it still runs; no PID, no-op.
+end_process() {
+  if [[ -n ${1:-} ]] && kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+
 # Ends openbox and Xvfb (only the processes started above) and removes the
 # scratch folder.
 stop_virtual_screen() {
   local pid
   for pid in $VS_WM_PID $VS_XVFB_PID; do
-    if kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
+    end_process "$pid"
   done
   VS_WM_PID= VS_XVFB_PID=
   [[ -n $VS_DIR ]] && rm -rf "$VS_DIR"

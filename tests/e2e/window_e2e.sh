@@ -15,10 +15,7 @@ source "$here/virtual_screen.sh"
 work=$(mktemp -d)
 app_pid=
 finish() {
-  if [[ -n $app_pid ]] && kill -0 "$app_pid" 2>/dev/null; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
+  end_process "$app_pid"
   stop_virtual_screen
   rm -rf "$work"
 }
