@@ -244,7 +244,7 @@ Outcome GenerateSequence(const std::string& target, std::string_view lengthText,
                          const SymbolList& symbols, const SeedSource& seed)
 {
     StartSeed(seed);
-    if (target.empty() || target == PlaceholderTarget)
+    if (IsMissingTarget(target))
         return Outcome::NoTarget;
 
     const std::int32_t length = CheckedLength(lengthText, symbols);

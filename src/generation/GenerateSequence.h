@@ -23,6 +23,13 @@ enum class Outcome {
 /// The target field's initial text; a generation treats it as "no target".
 inline constexpr char PlaceholderTarget[] = "<Zieldatei>";
 
+/// Whether `target` names no file: the empty name or exactly
+/// PlaceholderTarget (byte for byte, case and blanks counting).
+inline bool IsMissingTarget(const std::string& target)
+{
+    return target.empty() || target == PlaceholderTarget;
+}
+
 /// Bytes per system write for regular files. A multiple of 128: files used to
 /// be written through a 128-byte text buffer, and keeping whole multiples of
 /// it means a failed write loses at most the block in hand, never splits one.

@@ -206,7 +206,7 @@ void WriteRecords(int fd, std::int32_t length, std::string_view table, const Rec
 Outcome GenerateRecords(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
                         const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
 {
-    if (target.empty() || target == PlaceholderTarget)
+    if (IsMissingTarget(target))
         return Outcome::NoTarget;
     const std::string table = SingleByteTable(symbols);
     const std::int32_t length = CheckedLength(lengthText, table, layout);
