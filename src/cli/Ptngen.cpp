@@ -1,6 +1,7 @@
 #include "Ptngen.h"
 
 #include "Generation.h"
+#include "OutputFile.h"
 #include "Random.h"
 #include "Records.h"
 #include "Version.h"
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <ostream>
 
 namespace zufall::cli {
@@ -35,20 +38,67 @@ std::uint32_t ParseUnsigned(const std::string& option, const std::string& text)
     return value;
 }
 
+std::string Hex(unsigned char byte)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// A FASTA reader takes '>' and ';' at a line's start as a header or a
+// comment, and drops or splits at blanks and control characters.
+bool BreaksFasta(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F || byte == ' ' || byte == 0xA0 || byte == '>' || byte == ';';
+}
+
 // Each character of the (UTF-8) argument is one entry, stored as the
 // Windows-1252 byte it is written to the file as.
-SymbolList ParseSymbols(const std::string& text)
+SymbolList ParseSymbols(const std::string& text, bool fasta)
 {
     std::string bad;
     const auto bytes = Utf8ToWindows1252(text, &bad);
-    if (!bytes)
+    if (!bytes) {
+        // A single byte from 0x80 on is no character: the text is no UTF-8
+        // (a Latin-1 locale, a byte cut off).
+        if (bad.size() == 1 && static_cast<unsigned char>(bad[0]) >= 0x80)
+            throw UsageError{"--symbols: not valid UTF-8: byte " + Hex(static_cast<unsigned char>(bad[0]))};
         throw UsageError{"--symbols: '" + bad + "' cannot be written in Windows-1252"};
+    }
     if (bytes->size() > static_cast<std::size_t>(SymbolList::Capacity))
         throw UsageError{"--symbols: at most 20 symbols, got " + std::to_string(bytes->size())};
     std::vector<std::string> entries;
-    for (const char c : *bytes)
+    for (const char c : *bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (fasta && BreaksFasta(byte)) {
+            // Windows-1252 and Unicode agree on all of these.
+            char name[8];
+            if (byte > ' ' && byte < 0x7F)
+                std::snprintf(name, sizeof name, "'%c'", byte);
+            else
+                std::snprintf(name, sizeof name, "U+%04X", byte);
+            throw UsageError{std::string("--symbols: ") + name +
+                             " cannot be used with --fasta: control characters, blanks, '>' and ';' break "
+                             "FASTA records"};
+        }
         entries.emplace_back(1, c);
+    }
     return SymbolList(std::move(entries));
+}
+
+// What --help and --version printed must have reached their reader, or the
+// run failed (`ptngen --version > /dev/full`). `code` is CLI11's exit code.
+int FinishPrinting(int code, const PtngenIo& io)
+{
+    io.out.flush();
+    if (io.out)
+        return code;
+    const int err = errno;
+    io.err << "ptngen: "
+           << (err != 0 ? DescribeFileError("standard output", FileError(err, FileStep::Write))
+                        : std::string("standard output: write error"))
+           << '\n';
+    return ExitFailed;
 }
 
 // The help lists options as "-o, --output FILE" with each default in the
@@ -131,7 +181,9 @@ private:
 
 } // namespace
 
-int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
+namespace {
+
+int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 {
     CLI::App app{"Draws symbols uniformly at random and writes them as a protein chain file\n"
                  "(.ptn: the symbols back to back, with no header, separator or line end)\n"
@@ -160,13 +212,14 @@ int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
                    "symbols per record: decimal, or hexadecimal after\n$, x or 0x; 0 or less gives empty records\n"
                    "(default: 2000)")
         ->type_name("LENGTH");
-    auto* symbolsOption = app.add_option("-s,--symbols", symbolsText,
-                                         "symbols to draw from, one per character, at most\n20, each one that "
-                                         "Windows-1252 can hold\n(default: acdefghiklmnpqrstvwy)")
+    auto* symbolsOption = app.add_option("-a,--symbols", symbolsText,
+                                         "symbols (the alphabet) to draw from, one per\ncharacter, at most 20, each "
+                                         "one that\nWindows-1252 can hold; with --fasta no control\ncharacters, "
+                                         "blanks, > or ;\n(default: acdefghiklmnpqrstvwy)")
                               ->type_name("SYMBOLS");
-    auto* seedOption = app.add_option("--seed", seedText,
+    auto* seedOption = app.add_option("-s,--seed", seedText,
                                       "seed to start from, 0 to 4294967295\n"
-                                      "(default: milliseconds since midnight UTC)")
+                                      "(default: a random seed from the system)")
                            ->type_name("N");
     app.add_option("-c,--count", countText,
                    "number of records, drawn one after another from\none random stream (default: 1)")
@@ -185,9 +238,11 @@ int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, io.out, io.err);
+        errno = 0;
+        return FinishPrinting(app.exit(e, io.out, io.err), io);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, io.out, io.err);
+        errno = 0;
+        return FinishPrinting(app.exit(e, io.out, io.err), io);
     } catch (const CLI::ParseError& e) {
         io.err << "ptngen: " << e.what() << HelpHint << '\n';
         return ExitUsage;
@@ -198,13 +253,27 @@ int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
     RecordLayout layout;
     try {
         if (symbolsOption->count() > 0)
-            symbols = ParseSymbols(symbolsText);
+            symbols = ParseSymbols(symbolsText, fasta);
         layout.count = ParseUnsigned("--count", countText);
         layout.width = ParseUnsigned("--width", widthText);
         if (seedOption->count() > 0)
             seed = ParseUnsigned("--seed", seedText);
-        else
-            seed = io.clockSeed ? io.clockSeed() : MillisecondsSinceMidnight(SystemUtcTime());
+        // Everything the core would refuse is a mistake on the command
+        // line: said before anything is written, as one.
+        if (IsMissingTarget(output))
+            throw UsageError{"--output: no target file given"};
+        std::int32_t length = 0;
+        try {
+            length = ParseLength(lengthText);
+        } catch (const EConvertError& e) {
+            throw UsageError{std::string("--length: ") + e.what()};
+        }
+        if (length >= 1 && layout.count >= 1 && symbols.Count() == 0)
+            throw UsageError{std::string("--symbols: ") + EStringListError(0).what()};
+        // Runs started side by side (`xargs -P 8`) must not share a seed,
+        // as the clock's milliseconds would let them.
+        if (seedOption->count() == 0)
+            seed = io.clockSeed ? io.clockSeed() : SystemRandomSeed();
     } catch (const UsageError& e) {
         io.err << "ptngen: " << e.message << HelpHint << '\n';
         return ExitUsage;
@@ -217,26 +286,40 @@ int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
     const RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
 
     try {
-        if (output == "-") {
+        if (output == "-")
             GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, seed, progress);
-        } else if (GenerateRecords(output, lengthText, symbols, layout, seed, progress) == Outcome::NoTarget) {
-            io.err << "ptngen: Es wurde keine Zieldatei angegeben\n";
-            return ExitFailed;
-        }
+        else
+            GenerateRecords(output, lengthText, symbols, layout, seed, progress);
         bar.Clear();
         return ExitCompleted;
     } catch (const EInOutError& e) {
         bar.Clear();
-        // The reader of a pipeline took what it wanted (`ptngen | head`):
-        // that ends the run, it is no failure.
-        if (output == "-" && e.ErrorCode() == EPIPE)
+        // The reader of a pipeline took what it wanted (`ptngen | head`,
+        // also through -o /dev/stdout or a FIFO): that ends the run, it is
+        // no failure.
+        if (e.ErrorCode() == EPIPE)
             return ExitCompleted;
-        io.err << "ptngen: " << e.what() << '\n';
+        io.err << "ptngen: " << DescribeFileError(output == "-" ? "standard output" : output, e) << '\n';
+    } catch (const std::bad_alloc&) {
+        bar.Clear();
+        io.err << "ptngen: " << EOutOfMemory().what() << '\n';
     } catch (const std::exception& e) {
         bar.Clear();
         io.err << "ptngen: " << e.what() << '\n';
     }
     return ExitFailed;
+}
+
+} // namespace
+
+int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
+{
+    try {
+        return RunGuarded(argc, argv, io);
+    } catch (const std::bad_alloc&) {
+        io.err << "ptngen: " << EOutOfMemory().what() << '\n';
+        return ExitFailed;
+    }
 }
 
 } // namespace zufall::cli

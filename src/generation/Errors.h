@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zufall {
 
@@ -24,11 +25,18 @@ class EInOutError : public Exception {
 public:
     enum class Kind { FileNotFound, PathNotFound, TooManyOpen, AccessDenied, Other };
 
-    EInOutError(Kind kind, int errorCode);
+    /// `reason` replaces the host's description of `errorCode` in
+    /// HostReason() where the code alone would mislead; what() is the
+    /// table's text either way.
+    EInOutError(Kind kind, int errorCode, std::string reason = {});
 
     /// The host error code (errno) the failure was reported with.
     int ErrorCode() const noexcept { return m_errorCode; }
     Kind GetKind() const noexcept { return m_kind; }
+
+    /// The host's own words for the failure, e.g. "No space left on
+    /// device" for ENOSPC (strerror, in English whatever the locale).
+    std::string HostReason() const;
 
     /// The table's text for a kind and code, e.g. "I/O error 28".
     static std::string MessageFor(Kind kind, int errorCode);
@@ -36,6 +44,19 @@ public:
 private:
     Kind m_kind;
     int m_errorCode;
+    std::string m_reason;
+};
+
+/// "<file>: <table text> (<host reason>)", e.g.
+/// "/dev/full: I/O error 28 (No space left on device)": a file error as a
+/// command line tool reports it, naming the file and the host's reason.
+std::string DescribeFileError(std::string_view file, const EInOutError& error);
+
+/// Memory for a generation could not be had: "Out of memory". Thrown
+/// before the target is touched.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory();
 };
 
 /// A text that is no integer: "'%s' is not a valid integer value",

@@ -74,17 +74,13 @@ std::size_t Await(std::atomic<std::size_t>& counter, Ready ready)
 }
 
 // One thread: fill a block, write it, repeat.
-void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
+void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t bound, char* buffer,
                  const BlockWritten& written)
 {
-    // No bigger than needed, and not cleared: a short run (2000 symbols by
-    // default) touches a page or two, not a whole block.
-    const auto buffer = std::make_unique_for_overwrite<char[]>(
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, WriteBlockSize)));
     while (count > 0) {
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, WriteBlockSize));
-        FillSymbols(buffer.get(), chunk, RandSeed, table, bound);
-        WriteAll(fd, buffer.get(), chunk);
+        FillSymbols(buffer, chunk, RandSeed, table, bound);
+        WriteAll(fd, buffer, chunk);
         count -= chunk;
         if (written)
             written(chunk);
@@ -98,14 +94,13 @@ void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t b
 // stopped before the error leaves. Returns false, having done nothing, when
 // no thread can be started.
 bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
-                          const BlockWritten& written)
+                          char* buffers, const BlockWritten& written)
 {
     struct Slot {
         std::size_t size = 0;
         std::uint32_t seedAfter = 0; // RandSeed once this block is drawn
     };
     const std::uint64_t blocks = (count + WriteBlockSize - 1) / WriteBlockSize;
-    const auto buffers = std::make_unique_for_overwrite<char[]>(PipelineSlots * WriteBlockSize);
     Slot slots[PipelineSlots];
     std::atomic<std::size_t> filled{0}; // blocks drawn; only the filler stores
     std::atomic<std::size_t> freed{0};  // blocks written; only this thread stores
@@ -119,7 +114,7 @@ bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::u
                 return;
             Slot& slot = slots[slotOf(block)];
             slot.size = static_cast<std::size_t>(std::min<std::uint64_t>(count - block * WriteBlockSize, WriteBlockSize));
-            FillSymbols(buffers.get() + slotOf(block) * WriteBlockSize, slot.size, seed, table, bound);
+            FillSymbols(buffers + slotOf(block) * WriteBlockSize, slot.size, seed, table, bound);
             slot.seedAfter = seed;
             filled.store(block + 1, std::memory_order_release);
             filled.notify_one();
@@ -130,13 +125,15 @@ bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::u
         filler = std::thread(fill);
     } catch (const std::system_error&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        return false; // the thread's own state; one thread needs none
     }
 
     for (std::uint64_t block = 0; block < blocks; ++block) {
         Await(filled, [&](std::size_t ready) { return block < ready; });
         const Slot& slot = slots[slotOf(block)];
         try {
-            WriteAll(fd, buffers.get() + slotOf(block) * WriteBlockSize, slot.size);
+            WriteAll(fd, buffers + slotOf(block) * WriteBlockSize, slot.size);
             RandSeed = slot.seedAfter;
             if (written)
                 written(slot.size);
@@ -158,16 +155,47 @@ bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::u
 
 } // namespace
 
+WriteBuffers::WriteBuffers(std::size_t bytes) : m_size(bytes)
+{
+    try {
+        // Not cleared: a short run (2000 symbols by default) touches a page
+        // or two, not a whole block.
+        m_data = std::make_unique_for_overwrite<char[]>(bytes);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+std::size_t WriteBuffers::ForSymbols(std::uint64_t count) noexcept
+{
+    if (count >= ParallelWriteFrom)
+        return PipelineSlots * WriteBlockSize;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(count, WriteBlockSize));
+}
+
+void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
+                  const WriteBuffers& buffers, const BlockWritten& written)
+{
+    if (count >= ParallelWriteFrom && WriteBlocksPipelined(fd, count, table, bound, buffers.Data(), written))
+        return;
+    WriteBlocks(fd, count, table, bound, buffers.Data(), written);
+}
+
 void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
                   const BlockWritten& written)
 {
-    if (count >= ParallelWriteFrom && WriteBlocksPipelined(fd, count, table, bound, written))
-        return;
-    WriteBlocks(fd, count, table, bound, written);
+    WriteSymbols(fd, count, table, bound, WriteBuffers(WriteBuffers::ForSymbols(count)), written);
 }
 
 void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
                    WriteMode mode)
+{
+    const WriteBuffers buffers(mode == WriteMode::Blocks ? WriteBuffers::ForSymbols(std::max(length, 0)) : 0);
+    WriteSequence(fd, length, entries, mode, buffers);
+}
+
+void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
+                   WriteMode mode, const WriteBuffers& buffers)
 {
     if (length <= 0)
         return;
@@ -191,24 +219,26 @@ void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& 
         char table[SymbolList::Capacity];
         for (std::uint32_t i = 0; i < bound; ++i)
             table[i] = entries[i][0];
-        WriteSymbols(fd, remaining, table, bound);
+        WriteSymbols(fd, remaining, table, bound, buffers);
         return;
     }
 
-    // Entries of other lengths: a symbol may straddle two blocks.
-    const auto buffer = std::make_unique<char[]>(WriteBlockSize);
+    // Entries of other lengths: a symbol may straddle two blocks, so a
+    // block is gathered in pieces up to what the buffers hold.
+    char* const buffer = buffers.Data();
+    const std::size_t capacity = std::min(buffers.Size(), WriteBlockSize);
     std::size_t used = 0;
     for (; remaining > 0; --remaining) {
         const std::string& entry = entries[RandomIndex(bound)];
         for (const char c : entry) {
             buffer[used++] = c;
-            if (used == WriteBlockSize) {
-                WriteAll(fd, buffer.get(), used);
+            if (used == capacity) {
+                WriteAll(fd, buffer, used);
                 used = 0;
             }
         }
     }
-    WriteAll(fd, buffer.get(), used);
+    WriteAll(fd, buffer, used);
 }
 
 namespace {
@@ -237,7 +267,11 @@ void GenerateSequenceTo(int fd, std::string_view lengthText, const SymbolList& s
                         const SeedSource& seed)
 {
     StartSeed(seed);
-    WriteSequence(fd, CheckedLength(lengthText, symbols), symbols.Entries(), WriteMode::Blocks);
+    const std::int32_t length = CheckedLength(lengthText, symbols);
+    const std::vector<std::string> entries = symbols.Entries();
+    const WriteBuffers buffers(WriteBuffers::ForSymbols(std::max(length, 0)));
+    const BrokenPipeAsError quietPipe;
+    WriteSequence(fd, length, entries, WriteMode::Blocks, buffers);
 }
 
 Outcome GenerateSequence(const std::string& target, std::string_view lengthText,
@@ -249,10 +283,16 @@ Outcome GenerateSequence(const std::string& target, std::string_view lengthText,
 
     const std::int32_t length = CheckedLength(lengthText, symbols);
     const std::vector<std::string> entries = symbols.Entries();
+    // Taken even if a terminal turns out to need none: by then the target
+    // would have been touched.
+    const WriteBuffers buffers(WriteBuffers::ForSymbols(std::max(length, 0)));
 
     OutputFile file(target);
+    const BrokenPipeAsError quietPipe;
+    // One write per symbol only where a person watches them arrive; any
+    // other device, /dev/null included, would pay a system call each.
     WriteSequence(file.Descriptor(), length, entries,
-                  file.IsCharacterDevice() ? WriteMode::EachSymbolAtOnce : WriteMode::Blocks);
+                  file.IsTerminal() ? WriteMode::EachSymbolAtOnce : WriteMode::Blocks, buffers);
     file.Close();
     return Outcome::Completed;
 }

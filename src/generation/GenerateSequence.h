@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,17 +53,21 @@ using SeedSource = std::function<std::uint32_t()>;
 /// Throws EConvertError for an invalid length text, EStringListError
 /// "List index out of bounds (0)" for an empty list with a length of 1 or
 /// more (in both cases the disk is left as it was), and EInOutError for a
-/// failed create, reopen, write or close (the file keeps the blocks written
-/// before the failure). The file is released on every path. A character
-/// device as target gets each symbol written at once; other files get
-/// WriteBlockSize blocks. Memory use does not depend on the length.
+/// failed create, lock, reopen, write or close (the file keeps the blocks
+/// written before the failure; a target locked by another writer is left
+/// as it was). Throws EOutOfMemory, before the target is touched, when the
+/// memory of the writes cannot be had. The file is released on every path.
+/// A terminal as target gets each symbol written at once; every other
+/// target gets WriteBlockSize blocks. Memory use does not depend on the
+/// length. A reader of a FIFO that leaves early gives EInOutError
+/// "I/O error 32", not SIGPIPE.
 Outcome GenerateSequence(const std::string& target, std::string_view lengthText,
                          const SymbolList& symbols, const SeedSource& seed = {});
 
 /// The same generation onto an open descriptor (standard output, a pipe),
 /// which has no name to check and stays open: sets RandSeed as above,
-/// converts `lengthText`, then writes the symbols in blocks. Throws as
-/// GenerateSequence does.
+/// converts `lengthText`, takes the memory, then writes the symbols in
+/// blocks. Throws as GenerateSequence does.
 void GenerateSequenceTo(int fd, std::string_view lengthText, const SymbolList& symbols,
                         const SeedSource& seed = {});
 
@@ -72,6 +77,25 @@ enum class WriteMode {
     EachSymbolAtOnce ///< one write per symbol (terminals and other devices)
 };
 
+/// The memory the writes of a generation work in, taken in full before the
+/// target is touched, so that a lack of memory costs no file.
+class WriteBuffers {
+public:
+    /// Room for `bytes` bytes. Throws EOutOfMemory when it cannot be had.
+    explicit WriteBuffers(std::size_t bytes);
+
+    /// What WriteSymbols needs for `count` symbols: up to one block, or the
+    /// pipeline's blocks from ParallelWriteFrom symbols on.
+    static std::size_t ForSymbols(std::uint64_t count) noexcept;
+
+    char* Data() const noexcept { return m_data.get(); }
+    std::size_t Size() const noexcept { return m_size; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size;
+};
+
 /// Draws `length` symbols (nothing for 0 or less) from `entries`, advancing
 /// RandSeed once per symbol, and writes their bytes to `fd`, which stays
 /// open. An empty `entries` with a length of 1 or more throws
@@ -79,6 +103,11 @@ enum class WriteMode {
 /// A failed write throws EInOutError; bytes written before it stay written.
 void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
                    WriteMode mode);
+
+/// WriteSequence in `buffers`, which hold at least
+/// WriteBuffers::ForSymbols(length) bytes; allocates nothing.
+void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
+                   WriteMode mode, const WriteBuffers& buffers);
 
 /// From this many symbols on, WriteSymbols draws the next blocks on a second
 /// thread while it writes. Below it the thread costs more than the overlap
@@ -101,6 +130,12 @@ using BlockWritten = std::function<void(std::size_t bytes)>;
 /// Memory use is a few blocks, whatever `count`.
 void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
                   const BlockWritten& written = {});
+
+/// WriteSymbols in `buffers`, which hold at least
+/// WriteBuffers::ForSymbols(count) bytes; allocates nothing but, from
+/// ParallelWriteFrom on, the filler thread (without which it writes alone).
+void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
+                  const WriteBuffers& buffers, const BlockWritten& written = {});
 
 /// Fills out[0..count) with symbols drawn from a table of single-byte
 /// entries, exactly as `count` calls of RandomIndex(bound) followed by a

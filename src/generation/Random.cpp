@@ -1,6 +1,9 @@
 #include "Random.h"
 
+#include <cerrno>
 #include <ctime>
+#include <sys/random.h>
+#include <unistd.h>
 
 namespace zufall {
 
@@ -29,6 +32,21 @@ std::uint32_t MillisecondsSinceMidnight(const UtcTime& time) noexcept
 void SeedRandom(const UtcClock& clock)
 {
     RandSeed = MillisecondsSinceMidnight(clock());
+}
+
+std::uint32_t SystemRandomSeed() noexcept
+{
+    std::uint32_t seed = 0;
+    ssize_t got;
+    do
+        got = ::getrandom(&seed, sizeof seed, 0);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof seed))
+        return seed;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // 0x9E3779B9: 2^32 divided by the golden ratio, spreading the ids apart.
+    return static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(::getpid()) * 0x9E3779B9u);
 }
 
 std::uint32_t RandomIndex(std::uint32_t bound) noexcept

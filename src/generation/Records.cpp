@@ -20,13 +20,14 @@ namespace {
 // failing write loses at most the block in hand, as with plain files.
 class BlockWriter {
 public:
-    explicit BlockWriter(int fd) : m_fd(fd), m_buffer(std::make_unique<char[]>(WriteBlockSize)) {}
+    /// `buffer` holds WriteBlockSize bytes.
+    BlockWriter(int fd, char* buffer) : m_fd(fd), m_buffer(buffer) {}
 
     void Append(const char* data, std::size_t size)
     {
         while (size > 0) {
             const std::size_t n = std::min(size, WriteBlockSize - m_used);
-            std::memcpy(m_buffer.get() + m_used, data, n);
+            std::memcpy(m_buffer + m_used, data, n);
             m_used += n;
             data += n;
             size -= n;
@@ -39,13 +40,13 @@ public:
 
     void Flush()
     {
-        WriteAll(m_fd, m_buffer.get(), m_used);
+        WriteAll(m_fd, m_buffer, m_used);
         m_used = 0;
     }
 
 private:
     int m_fd;
-    std::unique_ptr<char[]> m_buffer;
+    char* m_buffer;
     std::size_t m_used = 0;
 };
 
@@ -71,9 +72,10 @@ private:
     std::uint64_t m_reported = 0;
 };
 
-void WriteRaw(int fd, std::uint64_t total, std::string_view table, ProgressReport& report)
+void WriteRaw(int fd, std::uint64_t total, std::string_view table, const WriteBuffers& buffers,
+              ProgressReport& report)
 {
-    WriteSymbols(fd, total, table.data(), static_cast<std::uint32_t>(table.size()),
+    WriteSymbols(fd, total, table.data(), static_cast<std::uint32_t>(table.size()), buffers,
                  [&report](std::size_t chunk) { report.Advance(chunk); });
 }
 
@@ -82,8 +84,9 @@ void WriteRaw(int fd, std::uint64_t total, std::string_view table, ProgressRepor
 // would pay the filler's set-up once per record.
 class ResiduePool {
 public:
-    ResiduePool(std::uint64_t total, std::string_view table)
-        : m_left(total), m_table(table), m_buffer(std::make_unique<char[]>(WriteBlockSize))
+    /// `buffer` holds WriteBlockSize bytes.
+    ResiduePool(std::uint64_t total, std::string_view table, char* buffer)
+        : m_left(total), m_table(table), m_buffer(buffer)
     {
     }
 
@@ -93,12 +96,12 @@ public:
     {
         if (m_at == m_size) {
             m_size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, WriteBlockSize));
-            FillSymbols(m_buffer.get(), m_size, RandSeed, m_table.data(), static_cast<std::uint32_t>(m_table.size()));
+            FillSymbols(m_buffer, m_size, RandSeed, m_table.data(), static_cast<std::uint32_t>(m_table.size()));
             m_left -= m_size;
             m_at = 0;
         }
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_size - m_at));
-        const std::string_view residues(m_buffer.get() + m_at, n);
+        const std::string_view residues(m_buffer + m_at, n);
         m_at += n;
         return residues;
     }
@@ -106,7 +109,7 @@ public:
 private:
     std::uint64_t m_left;
     std::string_view m_table;
-    std::unique_ptr<char[]> m_buffer;
+    char* m_buffer;
     std::size_t m_size = 0;
     std::size_t m_at = 0;
 };
@@ -128,11 +131,18 @@ std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std:
     return static_cast<std::size_t>(at - out);
 }
 
-void WriteFasta(int fd, std::uint64_t perRecord, std::string_view table, const RecordLayout& layout,
-                std::uint32_t seed, ProgressReport& report)
+// The memory of a run: WriteSymbols' for raw records, an output block and
+// a block of residues for FASTA.
+std::size_t BuffersFor(std::uint64_t total, const RecordLayout& layout)
 {
-    BlockWriter out(fd);
-    ResiduePool pool(perRecord * layout.count, table);
+    return layout.format == RecordFormat::Raw ? WriteBuffers::ForSymbols(total) : 2 * WriteBlockSize;
+}
+
+void WriteFasta(int fd, std::uint64_t perRecord, std::string_view table, const RecordLayout& layout,
+                std::uint32_t seed, const WriteBuffers& buffers, ProgressReport& report)
+{
+    BlockWriter out(fd, buffers.Data());
+    ResiduePool pool(perRecord * layout.count, table, buffers.Data() + WriteBlockSize);
     char header[HeaderCapacity];
     // 64-bit, so that a count of the largest uint32 ends the loop.
     for (std::uint64_t number = 1; number <= layout.count; ++number) {
@@ -181,6 +191,22 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
     return length;
 }
 
+
+// WriteRecords in memory taken beforehand.
+void WriteRecordsIn(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
+                    std::uint32_t seed, const WriteBuffers& buffers, const RecordProgress& progress)
+{
+    RandSeed = seed;
+    const std::uint64_t total = TotalSymbols(length, layout);
+    if (total > 0 && table.empty())
+        throw EStringListError(0);
+    ProgressReport report(progress, total);
+    if (layout.format == RecordFormat::Raw)
+        WriteRaw(fd, total, table, buffers, report);
+    else
+        WriteFasta(fd, static_cast<std::uint64_t>(std::max(length, 0)), table, layout, seed, buffers, report);
+}
+
 } // namespace
 
 std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
@@ -192,15 +218,8 @@ std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
 void WriteRecords(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
                   std::uint32_t seed, const RecordProgress& progress)
 {
-    RandSeed = seed;
-    const std::uint64_t total = TotalSymbols(length, layout);
-    if (total > 0 && table.empty())
-        throw EStringListError(0);
-    ProgressReport report(progress, total);
-    if (layout.format == RecordFormat::Raw)
-        WriteRaw(fd, total, table, report);
-    else
-        WriteFasta(fd, static_cast<std::uint64_t>(std::max(length, 0)), table, layout, seed, report);
+    const WriteBuffers buffers(BuffersFor(TotalSymbols(length, layout), layout));
+    WriteRecordsIn(fd, length, table, layout, seed, buffers, progress);
 }
 
 Outcome GenerateRecords(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
@@ -210,9 +229,11 @@ Outcome GenerateRecords(const std::string& target, std::string_view lengthText, 
         return Outcome::NoTarget;
     const std::string table = SingleByteTable(symbols);
     const std::int32_t length = CheckedLength(lengthText, table, layout);
+    const WriteBuffers buffers(BuffersFor(TotalSymbols(length, layout), layout));
 
     OutputFile file(target);
-    WriteRecords(file.Descriptor(), length, table, layout, seed, progress);
+    const BrokenPipeAsError quietPipe;
+    WriteRecordsIn(file.Descriptor(), length, table, layout, seed, buffers, progress);
     file.Close();
     return Outcome::Completed;
 }
@@ -221,7 +242,10 @@ void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& sy
                        const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
 {
     const std::string table = SingleByteTable(symbols);
-    WriteRecords(fd, CheckedLength(lengthText, table, layout), table, layout, seed, progress);
+    const std::int32_t length = CheckedLength(lengthText, table, layout);
+    const WriteBuffers buffers(BuffersFor(TotalSymbols(length, layout), layout));
+    const BrokenPipeAsError quietPipe;
+    WriteRecordsIn(fd, length, table, layout, seed, buffers, progress);
 }
 
 } // namespace zufall
