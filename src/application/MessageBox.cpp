@@ -2,10 +2,13 @@
 
 #include "Modal.h"
 
+#include "Errors.h"
+
 #include <QCoreApplication>
 #include <QWidget>
 
 #include <exception>
+#include <new>
 #include <string>
 
 namespace zufall::window {
@@ -41,6 +44,8 @@ void RunHandler(const std::function<void()>& handler)
 {
     try {
         handler();
+    } catch (const std::bad_alloc&) {
+        ReportError(zufall::EOutOfMemory().what());
     } catch (const std::exception& error) {
         ReportError(error.what());
     } catch (...) {
