@@ -12,6 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <set>
+#include <streambuf>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -34,9 +38,12 @@ struct Result {
     std::string err;
 };
 
+#define FastaRule "cannot be used with --fasta: control characters, blanks, '>' and ';' break FASTA records"
+
 class PtngenTest : public testing::Test {
 protected:
     ScratchDir dir;
+    std::string dataPath; // where standard output goes; empty: a file read back as Result::data
 
     Result Ptngen(std::vector<std::string> args, SeedSource clockSeed = [] { return 0u; })
     {
@@ -50,13 +57,13 @@ protected:
         std::vector<const char*> argv;
         for (const auto& a : args)
             argv.push_back(a.c_str());
-        const auto dataPath = dir / ".stdout";
-        const int fd = ::open(dataPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const auto data = dataPath.empty() ? dir / ".stdout" : dataPath;
+        const int fd = ::open(data.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::ostringstream out, err;
         const cli::PtngenIo io{fd, out, err, std::move(clockSeed), errIsTerminal, std::move(clock)};
         const int code = cli::RunPtngen(static_cast<int>(argv.size()), argv.data(), io);
         ::close(fd);
-        return {code, ReadFile(dataPath), out.str(), err.str()};
+        return {code, dataPath.empty() ? ReadFile(data) : std::string(), out.str(), err.str()};
     }
 };
 
@@ -84,7 +91,7 @@ TEST_F(PtngenTest, WritesTheWorkedExampleToStandardOutput)
 TEST_F(PtngenTest, SameBytesWhetherFileOrStandardOutput)
 {
     const auto file = dir / "kette.ptn";
-    const Result toFile = Ptngen({"-o", file, "--seed", "4294967295", "--length", "$7D0", "-s", "QW\xC3\xA4 "});
+    const Result toFile = Ptngen({"-o", file, "--seed", "4294967295", "--length", "$7D0", "-a", "QW\xC3\xA4 "});
     const Result toStdout = Ptngen({"--output", "-", "--seed=4294967295", "-n", "2000", "--symbols", "QW\xC3\xA4 "});
     EXPECT_EQ(toFile.code, 0);
     EXPECT_EQ(toFile.data, "");
@@ -92,7 +99,7 @@ TEST_F(PtngenTest, SameBytesWhetherFileOrStandardOutput)
     EXPECT_EQ(toStdout.data, ReadFile(file));
 }
 
-TEST_F(PtngenTest, DefaultsAreTwoThousandAminoAcidsSeededByTheClock)
+TEST_F(PtngenTest, DefaultsAreTwoThousandAminoAcidsFromTheDefaultSeed)
 {
     const Result run = Ptngen({}, [] { return 86399999u; });
     EXPECT_EQ(run.code, 0);
@@ -102,8 +109,8 @@ TEST_F(PtngenTest, DefaultsAreTwoThousandAminoAcidsSeededByTheClock)
 TEST_F(PtngenTest, LengthsOfZeroOrLessGiveNothing)
 {
     for (const char* length : {"0", "-5", "--length=-5", "$FFFFFFFF"}) {
-        const Result run = std::string(length).starts_with("--") ? Ptngen({length, "-s", ""})
-                                                               : Ptngen({"-n", length, "-s", ""});
+        const Result run = std::string(length).starts_with("--") ? Ptngen({length, "-a", ""})
+                                                               : Ptngen({"-n", length, "-a", ""});
         EXPECT_EQ(run.code, 0) << length << run.err;
         EXPECT_EQ(run.data, "") << length;
     }
@@ -198,74 +205,124 @@ TEST_F(PtngenTest, ProgressBarOnlyOnATerminalAfterASecond)
     }
 }
 
-TEST_F(PtngenTest, GenerationErrorsExitOneWithTheMessage)
+// A failure names the file and adds the host's reason to the message the
+// window would show.
+TEST_F(PtngenTest, FailuresExitOneNamingTheFileAndTheReason)
 {
     ::mkdir((dir / "folder").c_str(), 0755);
     struct Case {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
+        const char* data = "/dev/null"; // standard output
     };
     const Case cases[] = {
-        {{"-n", "12x"}, "ptngen: '12x' is not a valid integer value\n"},
-        {{"-n", "2147483648", "-o", dir / "big.ptn"}, "ptngen: '2147483648' is not a valid integer value\n"},
-        {{"-s", "", "-n", "1"}, "ptngen: List index out of bounds (0)\n"},
-        {{"-s", "", "-n", "1", "--fasta", "-c", "2"}, "ptngen: List index out of bounds (0)\n"},
-        {{"-o", ""}, "ptngen: Es wurde keine Zieldatei angegeben\n"},
-        {{"-o", "<Zieldatei>"}, "ptngen: Es wurde keine Zieldatei angegeben\n"},
-        {{"-o", dir / "folder"}, "ptngen: File access denied\n"},
-        {{"-o", dir / "missing/k.ptn"}, "ptngen: Invalid filename\n"},
-        {{"-o", "/dev/full"}, "ptngen: I/O error 28\n"},
-        {{"-o", "/dev/full", "--fasta", "-c", "3"}, "ptngen: I/O error 28\n"},
+        {{"-o", dir / "folder"}, "ptngen: " + dir / "folder" + ": File access denied (Is a directory)\n"},
+        {{"-o", dir / "missing/x.ptn"},
+         "ptngen: " + dir / "missing/x.ptn" + ": Invalid filename (No such file or directory)\n"},
+        {{"-o", "/dev/full"}, "ptngen: /dev/full: I/O error 28 (No space left on device)\n"},
+        {{"-o", "/dev/full", "--fasta", "-c", "3"}, "ptngen: /dev/full: I/O error 28 (No space left on device)\n"},
+        {{}, "ptngen: standard output: I/O error 28 (No space left on device)\n", "/dev/full"},
     };
     for (const auto& c : cases) {
+        dataPath = c.data;
         const Result run = Ptngen(c.args);
         EXPECT_EQ(run.code, 1) << c.err;
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.data, "");
     }
-    EXPECT_FALSE(Exists(dir / "big.ptn"));
 }
 
 TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
 {
     const auto target = dir / "never.ptn";
+    WriteFile(target, "old");
     struct Case {
         std::vector<std::string> args;
-        const char* says;
+        std::string says;   // the line without "ptngen: " and the hint
+        bool exact = true;  // false: CLI11's own words, which contain `says`
     };
     const Case cases[] = {
-        {{"--frobnicate"}, "--frobnicate"},
+        {{"--frobnicate"}, "--frobnicate", false},
         {{"--seed", "-1"}, "--seed: '-1' is not a number from 0 to 4294967295"},
-        {{"--seed", "4294967296"}, "--seed: '4294967296' is not a number from 0 to 4294967295"},
+        {{"-s", "4294967296"}, "--seed: '4294967296' is not a number from 0 to 4294967295"},
         {{"--seed", "12x"}, "--seed: '12x' is not a number from 0 to 4294967295"},
-        {{"--seed", ""}, "--seed"},
-        {{"--seed", "+1"}, "'+1'"},
-        {{"-s", "abcdefghijklmnopqrstu"}, "--symbols: at most 20 symbols, got 21"},
-        {{"-s", "ab\xCE\xB1"}, "--symbols: '\xCE\xB1' cannot be written in Windows-1252"},
-        {{"-n"}, "--length"},
-        {{"extra"}, "extra"},
+        {{"--seed", ""}, "--seed: '' is not a number from 0 to 4294967295"},
+        {{"--seed", "+1"}, "--seed: '+1' is not a number from 0 to 4294967295"},
+        {{"-a", "abcdefghijklmnopqrstu"}, "--symbols: at most 20 symbols, got 21"},
+        {{"-a", "ab\xCE\xB1"}, "--symbols: '\xCE\xB1' cannot be written in Windows-1252"},
+        {{"-n"}, "--length", false},
+        {{"extra"}, "extra", false},
         {{"--count", "-1"}, "--count: '-1' is not a number from 0 to 4294967295"},
-        {{"-c", "4294967296"}, "--count: '4294967296'"},
+        {{"-c", "4294967296"}, "--count: '4294967296' is not a number from 0 to 4294967295"},
         {{"--fasta", "-w", "0x10"}, "--width: '0x10' is not a number from 0 to 4294967295"},
-        {{"-w", "10"}, "--width requires --fasta"},
+        {{"-w", "10"}, "--width requires --fasta", false},
+        // What the core would refuse is refused here, before anything.
+        {{"-n", "12x"}, "--length: '12x' is not a valid integer value"},
+        {{"--length", "2147483648"}, "--length: '2147483648' is not a valid integer value"},
+        {{"-n", " 1 "}, "--length: ' 1 ' is not a valid integer value"},
+        {{"-a", "", "-n", "1"}, "--symbols: List index out of bounds (0)"},
+        {{"-a", "", "--fasta", "-c", "2"}, "--symbols: List index out of bounds (0)"},
+        {{"-o", ""}, "--output: no target file given"},
+        {{"-o", "<Zieldatei>"}, "--output: no target file given"},
+        // Symbols a FASTA reader would take for a header, a comment, a
+        // separator or a line's end.
+        {{"--fasta", "-a", "A>"}, "--symbols: '>' " FastaRule},
+        {{"--fasta", "-a", "A;"}, "--symbols: ';' " FastaRule},
+        {{"--fasta", "-a", "A B"}, "--symbols: U+0020 " FastaRule},
+        {{"--fasta", "-a", "A\xC2\xA0"}, "--symbols: U+00A0 " FastaRule},
+        {{"--fasta", "-a", "A\n"}, "--symbols: U+000A " FastaRule},
+        {{"--fasta", "-a", "\tA"}, "--symbols: U+0009 " FastaRule},
+        {{"-a", "A\x7F", "--fasta"}, "--symbols: U+007F " FastaRule},
+        // Not UTF-8: a Latin-1 locale's a-umlaut, a cut-off character, an
+        // over-long form, half a surrogate pair.
+        {{"-a", "a\xE4"}, "--symbols: not valid UTF-8: byte 0xE4"},
+        {{"-a", "ab\xC3"}, "--symbols: not valid UTF-8: byte 0xC3"},
+        {{"-a", "\xC0\xAF"}, "--symbols: not valid UTF-8: byte 0xC0"},
+        {{"-a", "\xED\xA0\x80"}, "--symbols: not valid UTF-8: byte 0xED"},
+        {{"-a", "\x80"}, "--symbols: not valid UTF-8: byte 0x80"},
     };
     for (const auto& c : cases) {
         auto args = c.args;
-        args.insert(args.begin(), {"-o", target});
+        if (std::find(args.begin(), args.end(), "-o") == args.end())
+            args.insert(args.begin(), {"-o", target});
         const Result run = Ptngen(args);
         EXPECT_EQ(run.code, 2) << c.says;
-        EXPECT_THAT(run.err, StartsWith("ptngen: ")) << c.says;
-        EXPECT_THAT(run.err, HasSubstr(c.says));
-        EXPECT_THAT(run.err, EndsWith("; see 'ptngen --help'\n"));
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (c.exact) {
+            EXPECT_EQ(run.err, "ptngen: " + c.says + "; see 'ptngen --help'\n");
+        } else {
+            EXPECT_THAT(run.err, StartsWith("ptngen: ")) << c.says;
+            EXPECT_THAT(run.err, HasSubstr(c.says));
+            EXPECT_THAT(run.err, EndsWith("; see 'ptngen --help'\n"));
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
         EXPECT_EQ(run.data, "");
-        EXPECT_FALSE(Exists(target)) << c.says;
+        EXPECT_EQ(ReadFile(target), "old") << c.says;
     }
+}
+
+// The same symbols are fine in raw files, and FASTA takes any other
+// printable one.
+TEST_F(PtngenTest, FastaRefusesOnlySymbolsThatBreakIt)
+{
+    const Result raw = Ptngen({"-a", "A> ;\n", "--seed", "2", "-n", "50"});
+    EXPECT_EQ(raw.code, 0);
+    EXPECT_EQ(raw.data, ReferenceSequence(2, 50, "A> ;\n"));
+    const Result fasta = Ptngen({"--fasta", "-a", "*-.\xC3\xA4~", "--seed", "2", "-n", "50"});
+    EXPECT_EQ(fasta.code, 0) << fasta.err;
+    EXPECT_EQ(Residues(fasta.data), ReferenceSequence(2, 50, "*-.\xE4~"));
+}
+
+// -s is the seed, as in the field's other tools; -a (alphabet) the symbols.
+TEST_F(PtngenTest, ShortSIsTheSeedShortAIsTheSymbols)
+{
+    EXPECT_EQ(Ptngen({"-s", "11", "-n", "20"}).data, ReferenceSequence(11, 20, "acdefghiklmnpqrstvwy"));
+    EXPECT_EQ(Ptngen({"-s", "11", "-n", "20"}).data, Ptngen({"--seed", "11", "-n", "20"}).data);
+    EXPECT_EQ(Ptngen({"-a", "ACGT", "-s", "7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
+    EXPECT_EQ(Ptngen({"--symbols", "ACGT", "--seed=7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
 }
 
 TEST_F(PtngenTest, TwentySymbolsAreAllowed)
 {
-    const Result run = Ptngen({"-s", "abcdefghijklmnopqrst", "--seed", "1", "-n", "500"});
+    const Result run = Ptngen({"-a", "abcdefghijklmnopqrst", "--seed", "1", "-n", "500"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.data, ReferenceSequence(1, 500, "abcdefghijklmnopqrst"));
 }
@@ -281,8 +338,8 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
     } options[] = {
         {"-o, --output FILE", "-"},
         {"-n, --length LENGTH", "2000"},
-        {"-s, --symbols SYMBOLS", "acdefghiklmnpqrstvwy"},
-        {"    --seed N", "milliseconds since midnight UTC"},
+        {"-a, --symbols SYMBOLS", "acdefghiklmnpqrstvwy"},
+        {"-s, --seed N", "a random seed from the system"},
         {"-c, --count N", "1"},
         {"    --fasta", "off, the symbols back to back"},
         {"-w, --width N", "60"},
@@ -323,6 +380,40 @@ TEST_F(PtngenTest, VersionComesFromTheBuild)
 
 namespace {
 
+// An output that takes nothing: each write fails as a full disk's does.
+class FullDevice : public std::streambuf {
+protected:
+    int overflow(int) override
+    {
+        errno = ENOSPC;
+        return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override
+    {
+        errno = ENOSPC;
+        return 0;
+    }
+};
+
+} // namespace
+
+// Help or version that could not be written is a failure, as with the
+// standard tools (`ptngen --version > /dev/full`).
+TEST(PtngenOutput, HelpAndVersionThatCannotBeWrittenExitOne)
+{
+    for (const char* option : {"--help", "-h", "--version"}) {
+        FullDevice full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        const char* argv[] = {"ptngen", option};
+        const cli::PtngenIo io{-1, out, err};
+        EXPECT_EQ(cli::RunPtngen(2, argv, io), 1) << option;
+        EXPECT_EQ(err.str(), "ptngen: standard output: I/O error 28 (No space left on device)\n") << option;
+    }
+}
+
+namespace {
+
 // Starts the real ptngen with `args`, its standard output on `out` and its
 // standard error on `err`; returns the process id.
 pid_t Spawn(std::vector<std::string> args, int out, int err)
@@ -349,6 +440,23 @@ int ExitStatus(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The exit status, or -1 for a run still going after ten seconds, which is
+// then ended: a run that never ends fails its test instead of hanging it.
+int ExitStatusWithin10s(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 } // namespace
 
 TEST(PtngenBinary, PrintsTheWorkedExample)
@@ -363,23 +471,73 @@ TEST(PtngenBinary, PrintsTheWorkedExample)
 }
 
 // `ptngen -n 200000000 | head -c 10`: the reader leaves early, ptngen ends
-// at its next write, says nothing and exits 0 (not killed by SIGPIPE).
+// at its next write, says nothing and exits 0 (not killed by SIGPIPE); the
+// same when standard output is named as the target.
 TEST(PtngenBinary, ReaderClosingThePipeEndsTheRunQuietly)
 {
     const ScratchDir dir;
-    for (const bool fasta : {false, true}) {
+    const std::vector<std::string> cases[] = {
+        {"--seed=1"},
+        {"--fasta"},
+        {"-o", "/dev/stdout"},
+        {"-o", "/dev/stdout", "--fasta"},
+        {"-o", "/dev/fd/1"},
+        {"--output=/proc/self/fd/1"},
+    };
+    for (const auto& args : cases) {
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t pid = Spawn({"-n", "200000000", fasta ? "--fasta" : "--seed=1"}, fds[1], err);
+        auto all = args;
+        all.insert(all.end(), {"-n", "200000000"});
+        const pid_t pid = Spawn(all, fds[1], err);
         ::close(fds[1]);
         ::close(err);
         char head[10];
         EXPECT_EQ(::read(fds[0], head, sizeof head), static_cast<ssize_t>(sizeof head));
         ::close(fds[0]);
-        EXPECT_EQ(ExitStatus(pid), 0) << fasta;
-        EXPECT_EQ(ReadFile(dir / "err"), "") << fasta;
+        EXPECT_EQ(ExitStatusWithin10s(pid), 0) << testing::PrintToString(args);
+        EXPECT_EQ(ReadFile(dir / "err"), "") << testing::PrintToString(args);
     }
+}
+
+TEST(PtngenBinary, VersionAndHelpIntoAFullDeviceExitOne)
+{
+    const ScratchDir dir;
+    for (const char* option : {"--version", "--help"}) {
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = Spawn({option}, full, err);
+        ::close(full);
+        ::close(err);
+        EXPECT_EQ(ExitStatus(pid), 1) << option;
+        EXPECT_EQ(ReadFile(dir / "err"), "ptngen: standard output: I/O error 28 (No space left on device)\n");
+    }
+}
+
+// Runs started side by side (`xargs -P 8`) without --seed must not repeat
+// one another: the default seed comes from the system's random source, not
+// from the clock's millisecond, which such runs share.
+TEST(PtngenBinary, RunsStartedTogetherGetDistinctSeeds)
+{
+    const ScratchDir dir;
+    constexpr int Runs = 48;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < Runs; ++i) {
+        const int err = ::open((dir / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        pids.push_back(Spawn({"-v", "-n", "0"}, null, err));
+        ::close(err);
+        ::close(null);
+    }
+    std::set<std::string> seeds;
+    for (int i = 0; i < Runs; ++i) {
+        EXPECT_EQ(ExitStatus(pids[static_cast<std::size_t>(i)]), 0);
+        const std::string said = ReadFile(dir / std::to_string(i));
+        EXPECT_THAT(said, testing::MatchesRegex("ptngen: seed [0-9]+\n"));
+        seeds.insert(said);
+    }
+    EXPECT_EQ(seeds.size(), static_cast<std::size_t>(Runs)) << "runs started together shared a seed";
 }
 
 // Nothing is shared between runs (no fixed temporary name, no lock), so
