@@ -311,6 +311,20 @@ TEST_F(PtngenTest, FastaRefusesOnlySymbolsThatBreakIt)
     EXPECT_EQ(Residues(fasta.data), ReferenceSequence(2, 50, "*-.\xE4~"));
 }
 
+// Without --seed, runs within one millisecond (many per millisecond here)
+// still get seeds of their own.
+TEST_F(PtngenTest, DefaultSeedsDifferWithinOneMillisecond)
+{
+    std::set<std::string> seeds;
+    constexpr int Runs = 200;
+    for (int i = 0; i < Runs; ++i) {
+        const Result run = Ptngen({"-v", "-n", "0"}, SeedSource{});
+        EXPECT_THAT(run.err, testing::MatchesRegex("ptngen: seed [0-9]+\n"));
+        seeds.insert(run.err);
+    }
+    EXPECT_EQ(seeds.size(), static_cast<std::size_t>(Runs));
+}
+
 // -s is the seed, as in the field's other tools; -a (alphabet) the symbols.
 TEST_F(PtngenTest, ShortSIsTheSeedShortAIsTheSymbols)
 {
@@ -517,19 +531,37 @@ TEST(PtngenBinary, VersionAndHelpIntoAFullDeviceExitOne)
 
 // Runs started side by side (`xargs -P 8`) without --seed must not repeat
 // one another: the default seed comes from the system's random source, not
-// from the clock's millisecond, which such runs share.
+// from the clock's millisecond, which such runs share. The runs wait at a
+// barrier and start together.
 TEST(PtngenBinary, RunsStartedTogetherGetDistinctSeeds)
 {
     const ScratchDir dir;
     constexpr int Runs = 48;
+    int barrier[2];
+    ASSERT_EQ(::pipe2(barrier, O_CLOEXEC), 0);
+    std::string binary = PTNGEN_BINARY;
+    std::string v = "-v", n = "-n", zero = "0";
+    char* argv[] = {binary.data(), v.data(), n.data(), zero.data(), nullptr};
     std::vector<pid_t> pids;
     for (int i = 0; i < Runs; ++i) {
         const int err = ::open((dir / std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        pids.push_back(Spawn({"-v", "-n", "0"}, null, err));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(barrier[1]);
+            char c;
+            while (::read(barrier[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
         ::close(err);
-        ::close(null);
+        pids.push_back(pid);
     }
+    ::close(barrier[0]);
+    ::close(barrier[1]); // all go
     std::set<std::string> seeds;
     for (int i = 0; i < Runs; ++i) {
         EXPECT_EQ(ExitStatus(pids[static_cast<std::size_t>(i)]), 0);
