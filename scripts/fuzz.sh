@@ -18,9 +18,16 @@ status=0
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t"
   cp tests/fuzz/corpus/"$t"/* "$work/$t/"
-  # SIGXFSZ stays with the target: it turns long outputs into EFBIG.
-  if build/fuzz/tests/fuzz/"${t}_fuzz" -max_total_time="$seconds" -timeout=10 -handle_xfsz=0 \
-      -artifact_prefix="$work/" -print_final_stats=1 "$work/$t" >"$work/$t.log" 2>&1; then
+  # SIGXFSZ stays with the target: it turns long outputs into EFBIG. Its
+  # temporary files go to a folder of their own, which must be empty after.
+  mkdir -p "$work/tmp-$t"
+  if TMPDIR="$work/tmp-$t" build/fuzz/tests/fuzz/"${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
+      -handle_xfsz=0 -artifact_prefix="$work/" -print_final_stats=1 "$work/$t" >"$work/$t.log" 2>&1; then
+    if [[ -n $(ls -A "$work/tmp-$t") ]]; then
+      echo "fuzz $t: FAILED: left behind in the temporary folder: $(ls -A "$work/tmp-$t")"
+      status=1
+      continue
+    fi
     echo "fuzz $t: $(grep -E '^Done' "$work/$t.log"), $(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$work/$t.log" | tail -1)"
   else
     echo "fuzz $t: FAILED"; tail -n 40 "$work/$t.log"

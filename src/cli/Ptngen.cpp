@@ -192,8 +192,9 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(25);
     app.footer("Exit status: 0 when everything was written (also when a reader of standard\n"
-               "output, such as head, stops early), 1 when the generation failed, 2 when\n"
-               "the command line was wrong (then nothing is written).");
+               "output, such as head, stops early), 1 when the generation failed or this\n"
+               "text could not be written, 2 when the command line was wrong (then nothing\n"
+               "is written).");
 
     std::string output = "-";
     std::string lengthText = "2000";

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +75,7 @@ private slots:
         QTest::newRow("list error") << 1 << QStringLiteral("List index out of bounds (0)");
         QTest::newRow("other standard exception") << 2 << QStringLiteral("out of range.");
         QTest::newRow("not an exception class") << 3 << QStringLiteral("Unknown error.");
+        QTest::newRow("memory ran out outside the core") << 4 << QStringLiteral("Out of memory.");
     }
 
     void handlerErrorsAreReported()
@@ -90,6 +92,8 @@ private slots:
                 throw zufall::EStringListError(0);
             case 2:
                 throw std::out_of_range("out of range");
+            case 4:
+                throw std::bad_alloc();
             default:
                 throw 42;
             }

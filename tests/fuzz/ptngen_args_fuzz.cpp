@@ -18,6 +18,14 @@
 namespace {
 
 std::string g_scratch;
+std::string g_private; // the folder that holds g_scratch
+
+// Leaves nothing behind in the temporary folder once the run is over.
+void RemoveScratch()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(g_private, ec);
+}
 
 timespec ModificationTime(const std::string& path)
 {
@@ -32,12 +40,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The scratch folder sits in a private folder of its own, so that any
     // change beside it can only come from ptngen.
-    char pattern[] = "/tmp/ptngen-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern))
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ptngen-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
         std::abort();
-    g_scratch = std::string(pattern) + "/work";
+    g_private = pattern;
+    g_scratch = g_private + "/work";
     if (::mkdir(g_scratch.c_str(), 0755) != 0 || ::chdir(g_scratch.c_str()) != 0)
         std::abort();
+    // libFuzzer ends a run with exit(); a crash keeps the folder for a look.
+    std::atexit(RemoveScratch);
     // Long lengths end at the size limit instead of filling the disk.
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1 << 20, 1 << 20};
