@@ -19,12 +19,16 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t"
   cp tests/fuzz/corpus/"$t"/* "$work/$t/"
   # SIGXFSZ stays with the target: it turns long outputs into EFBIG. Its
-  # temporary files go to a folder of their own, which must be empty after.
+  # temporary files go to a folder of their own, which must be empty after,
+  # and none may land in /tmp instead.
   mkdir -p "$work/tmp-$t"
+  before=$(find /tmp -maxdepth 1 -name "*fuzz*" -user "$(id -u)" 2>/dev/null | sort)
   if TMPDIR="$work/tmp-$t" build/fuzz/tests/fuzz/"${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
       -handle_xfsz=0 -artifact_prefix="$work/" -print_final_stats=1 "$work/$t" >"$work/$t.log" 2>&1; then
-    if [[ -n $(ls -A "$work/tmp-$t") ]]; then
-      echo "fuzz $t: FAILED: left behind in the temporary folder: $(ls -A "$work/tmp-$t")"
+    after=$(find /tmp -maxdepth 1 -name "*fuzz*" -user "$(id -u)" 2>/dev/null | sort)
+    left=$(ls -A "$work/tmp-$t"; comm -13 <(echo "$before") <(echo "$after"))
+    if [[ -n $left ]]; then
+      echo "fuzz $t: FAILED: left behind: $left"
       status=1
       continue
     fi

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -532,4 +533,30 @@ TEST(Faults, TerminalsGetEachSymbolOtherDevicesGetBlocks)
         shown.append(buffer, static_cast<std::size_t>(n));
     ::close(master);
     EXPECT_EQ(shown, ReferenceSequence(TheSeed, 300, Amino));
+}
+
+// A reader of a FIFO that leaves early ends the run through the failing
+// write, never by SIGPIPE: the window stays open and reports it, ptngen ends
+// quietly as it does for `ptngen | head`.
+TEST(Faults, FifoReaderLeavingEarlyIsABrokenPipeNotASignal)
+{
+    const ScratchDir dir;
+    const auto fifo = dir / "kette.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    for (const bool viaPtngen : {false, true}) {
+        SCOPED_TRACE(viaPtngen ? "via ptngen" : "via the core");
+        std::string head;
+        std::thread reader([&] {
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+            char buffer[10];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            head.assign(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            ::close(fd);
+        });
+        const ChildResult r = viaPtngen ? ThroughPtngen(Limit::Deadline, fifo, "200000000")
+                                        : ThroughCore(Limit::Deadline, fifo, "200000000");
+        reader.join();
+        EXPECT_EQ(r.text, viaPtngen ? "completed" : "I/O error 32");
+        EXPECT_EQ(head, ReferenceSequence(TheSeed, head.size(), Amino));
+    }
 }

@@ -75,3 +75,27 @@ TEST(OutputFile, ReleasesTheDescriptorOnEveryPath)
     ::close(next);
     EXPECT_EQ(next, probe) << "no descriptor is left open";
 }
+
+// The lock belongs to the open file, not the process: a second writer is
+// refused even from the same program, before it empties anything, and the
+// first writes on. Once the first is closed, the file is free again.
+TEST(OutputFile, SecondWriterIsRefusedWhileTheFirstHoldsTheFile)
+{
+    test::ScratchDir dir;
+    const auto path = dir / "kette.ptn";
+    OutputFile first(path);
+    WriteAll(first.Descriptor(), "first", 5);
+    try {
+        OutputFile second(path);
+        ADD_FAILURE() << "the second writer was let in";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "I/O error 11");
+        EXPECT_EQ(e.HostReason(), "locked by another writer");
+    }
+    WriteAll(first.Descriptor(), " run", 4);
+    first.Close();
+    EXPECT_EQ(test::ReadFile(path), "first run");
+    OutputFile again(path);
+    again.Close();
+    EXPECT_EQ(test::ReadFile(path), "");
+}
