@@ -1,6 +1,7 @@
 #include "FastaReader.h"
 
 #include <htslib/bgzf.h>
+#include <htslib/hts_log.h>
 
 #include <array>
 #include <cerrno>
@@ -60,6 +61,9 @@ bool IsResidue(unsigned char c) noexcept
 
 FastaReader::FastaReader(const std::string& path) : m_path(path), m_buffer(ReadBlock)
 {
+    // Faults reach the user as one line of ours; htslib's own log lines
+    // would only repeat them less clearly.
+    hts_set_log_level(HTS_LOG_OFF);
     errno = 0;
     m_file = bgzf_open(path.c_str(), "r");
     if (m_file == nullptr)
@@ -129,7 +133,7 @@ bool FastaReader::Next(FastaRecord& record)
         for (;;) {
             if (!ReadLine()) {
                 if (!m_anyRecord)
-                    Fail("no FASTA record");
+                    throw SequenceError(m_path, 1, "no FASTA record");
                 return false;
             }
             if (!IsBlankLine(m_line))
