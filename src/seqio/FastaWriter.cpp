@@ -34,6 +34,23 @@ void FastaWriter::Append(const char* data, std::size_t size, bool residues)
 
 void FastaWriter::Write(std::string_view header, std::string_view residues)
 {
+    BeginRecord(header);
+    AddResidues(residues);
+    EndRecord();
+}
+
+void FastaWriter::BeginRecord(std::string_view header)
+{
+    m_column = 0;
+    if (!m_style.fasta)
+        return;
+    m_buffer.push_back('>');
+    Append(header.data(), header.size(), false);
+    m_buffer.push_back('\n');
+}
+
+void FastaWriter::AddResidues(std::string_view residues)
+{
     m_residues += residues.size();
     if (!m_style.fasta) {
         while (!residues.empty()) {
@@ -43,16 +60,24 @@ void FastaWriter::Write(std::string_view header, std::string_view residues)
         }
         return;
     }
-    m_buffer.push_back('>');
-    Append(header.data(), header.size(), false);
-    m_buffer.push_back('\n');
-    const std::size_t width = m_style.width == 0 ? residues.size() : m_style.width;
     while (!residues.empty()) {
-        const std::size_t take = std::min(residues.size(), width);
+        if (m_style.width != 0 && m_column == m_style.width) {
+            m_buffer.push_back('\n');
+            m_column = 0;
+        }
+        const std::size_t room = m_style.width == 0 ? WriteBlockSize : m_style.width - m_column;
+        const std::size_t take = std::min(residues.size(), room);
         Append(residues.data(), take, true);
-        m_buffer.push_back('\n');
+        m_column += take;
         residues.remove_prefix(take);
     }
+}
+
+void FastaWriter::EndRecord()
+{
+    if (m_style.fasta && m_column > 0)
+        m_buffer.push_back('\n');
+    m_column = 0;
 }
 
 void FastaWriter::Flush()

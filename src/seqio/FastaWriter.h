@@ -29,6 +29,13 @@ public:
     /// header alone); raw, only the residues. Every FASTA line ends with
     /// "\n". Throws EInOutError when a full block cannot be written.
     void Write(std::string_view header, std::string_view residues);
+
+    /// The same record in pieces, for records too long to hold: the header
+    /// line (nothing when raw), then the residues in any number of parts;
+    /// lines are cut as if they came in one piece.
+    void BeginRecord(std::string_view header);
+    void AddResidues(std::string_view residues);
+    void EndRecord();
     /// Writes what is buffered. Throws EInOutError.
     void Flush();
 
@@ -42,6 +49,7 @@ private:
     WriteStyle m_style;
     std::string m_buffer;
     std::uint64_t m_residues = 0;
+    std::size_t m_column = 0; ///< residues on the current FASTA line
 };
 
 } // namespace zufall::seqio
