@@ -27,6 +27,15 @@ std::string WriteWith(const WriteStyle& style, const std::vector<std::pair<std::
     FastaWriter writer(fd, style);
     for (const auto& [header, residues] : records)
         writer.Write(header, residues);
+    // The same records in pieces of 1, 2 and 3 residues give the same bytes.
+    for (std::size_t piece = 1; piece <= 3; ++piece) {
+        for (const auto& [header, residues] : records) {
+            writer.BeginRecord(header);
+            for (std::size_t at = 0; at < residues.size(); at += piece)
+                writer.AddResidues(std::string_view(residues).substr(at, piece));
+            writer.EndRecord();
+        }
+    }
     writer.Flush();
     ::close(fd);
     return ReadFile(path);
@@ -50,7 +59,7 @@ TEST(FastaWriter, LaysOutRecords)
         {"raw lower", {false, 60, LetterCase::Lower}, "mkvlaacde*"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WriteWith(c.style, records), c.expected) << c.name;
+        EXPECT_EQ(WriteWith(c.style, records), c.expected + c.expected + c.expected + c.expected) << c.name;
 }
 
 TEST(FastaWriter, FullDeviceIsAnIoError)
