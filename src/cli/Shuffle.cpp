@@ -11,8 +11,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <future>
+#include <optional>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 namespace zufall::cli {
 
@@ -21,6 +26,86 @@ namespace {
 constexpr char HelpHint[] = "; see 'ptngen shuffle --help'";
 
 enum class Model { Klet, Markov, Reverse };
+
+// What every output record is made with.
+struct Job {
+    Model model;
+    unsigned order;
+    std::uint32_t copies;
+    std::uint32_t seed;
+};
+
+// Residues read per batch: enough that starting the workers costs nothing
+// per residue, little enough that two batches in flight stay small.
+constexpr std::size_t BatchResidues = 1 << 20;
+
+// Records read together and drawn by the workers, with their outputs.
+struct Batch {
+    std::vector<seqio::FastaRecord> records; ///< the first `used` are this batch's
+    std::size_t used = 0;
+    std::uint64_t numbersBefore = 0; ///< output records of the run before this batch
+    std::vector<std::string> outputs; ///< per record its copies, in order
+};
+
+// Draws the outputs of records [from, to) of `batch`.
+void Draw(const Job& job, Batch& batch, std::size_t from, std::size_t to, models::KletShuffler& shuffler)
+{
+    for (std::size_t r = from; r < to; ++r) {
+        const std::string& sequence = batch.records[r].sequence;
+        const models::MarkovChain chain(job.model == Model::Markov ? std::string_view(sequence) : std::string_view(),
+                                        job.order);
+        for (std::uint32_t copy = 0; copy < job.copies; ++copy) {
+            // Each output record has a stream of its own (see RecordSeed), so
+            // the output does not depend on how records are shared out.
+            const std::uint64_t index = r * job.copies + copy;
+            std::uint32_t seed = models::RecordSeed(job.seed, batch.numbersBefore + index + 1);
+            std::string& out = batch.outputs[index];
+            switch (job.model) {
+            case Model::Klet: shuffler.Shuffle(sequence, seed, out); break;
+            case Model::Markov: out = chain.Draw(sequence.size(), seed); break;
+            case Model::Reverse: out.assign(sequence.rbegin(), sequence.rend()); break;
+            }
+        }
+    }
+}
+
+// The inputs one after another, read a batch at a time.
+class InputQueue {
+public:
+    explicit InputQueue(const std::vector<std::string>& inputs) : m_inputs(inputs) {}
+
+    // Reads the next batch; false when the inputs are done. `number` counts
+    // the output records before it and is advanced past the batch.
+    bool Fill(Batch& batch, std::uint64_t& number, std::uint32_t copies)
+    {
+        batch.used = 0;
+        batch.numbersBefore = number;
+        std::size_t residues = 0;
+        while (residues < BatchResidues) {
+            if (!m_reader) {
+                if (m_next == m_inputs.size())
+                    break;
+                m_reader.emplace(m_inputs[m_next++]);
+            }
+            if (batch.used == batch.records.size())
+                batch.records.emplace_back();
+            if (!m_reader->Next(batch.records[batch.used])) {
+                m_reader.reset();
+                continue;
+            }
+            residues += batch.records[batch.used].sequence.size();
+            ++batch.used;
+        }
+        batch.outputs.resize(std::max(batch.outputs.size(), batch.used * copies));
+        number += batch.used * copies;
+        return batch.used > 0;
+    }
+
+private:
+    const std::vector<std::string>& m_inputs;
+    std::size_t m_next = 0;
+    std::optional<seqio::FastaReader> m_reader;
+};
 
 } // namespace
 
@@ -38,7 +123,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string seedText, kletText = "1", markovText, countText = "1", widthText = "60";
-    std::string prefix, suffix;
+    std::string prefix, suffix, threadsText;
     bool reverse = false, verbose = false;
     CaseOptions caseOptions;
 
@@ -68,6 +153,10 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                                         "with -c above 1 the copy's number\nfollows, as _shuf_2)")
                              ->type_name("TEXT");
     AddCaseOptions(app, caseOptions);
+    auto* threadsOption = app.add_option("-t,--threads", threadsText,
+                                         "records drawn at once, 1 to 256; the output is\nthe same for any "
+                                         "number (default: processors)")
+                              ->type_name("N");
     app.add_flag("-v,--verbose", verbose, "tell the seed on standard error");
 
     try {
@@ -82,6 +171,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     Model model = Model::Klet;
     unsigned order = 1;
     std::uint32_t copies = 1, width = 60, seed = 0;
+    std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     try {
         if (markovOption->count() > 0) {
             model = Model::Markov;
@@ -92,6 +182,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
             order = ParseNumber("--klet", kletText, 1, 1000);
         }
         copies = ParseNumber("--count", countText);
+        if (threadsOption->count() > 0)
+            threads = ParseNumber("--threads", threadsText, 1, 256);
         width = ParseNumber("--width", widthText);
         seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
         std::size_t standardInputs = 0;
@@ -113,32 +205,61 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     try {
         seqio::OutputTarget target(output, io.dataFd);
         seqio::FastaWriter writer(target.Descriptor(), {true, width, caseOptions.Case()});
-        models::KletShuffler shuffler(model == Model::Klet ? order : 1);
-        seqio::FastaRecord record;
-        std::string header, residues;
+        const Job job{model, order, copies, seed};
+        std::vector<models::KletShuffler> shufflers(threads, models::KletShuffler(model == Model::Klet ? order : 1));
+        InputQueue queue(inputs);
+        std::string header;
+        // Two batches: the workers draw one while this thread reads the
+        // next and writes the one before. Declared before the tasks, so
+        // that leaving early waits for the tasks first.
+        Batch batches[2];
+        std::vector<std::future<void>> running;
+        auto launch = [&](Batch& batch) {
+            const std::size_t per = (batch.used + threads - 1) / threads;
+            for (std::size_t w = 0; w < threads && w * per < batch.used; ++w) {
+                const std::size_t from = w * per, to = std::min(batch.used, from + per);
+                running.push_back(std::async(std::launch::async, [&job, &batch, &shufflers, w, from, to] {
+                    Draw(job, batch, from, to, shufflers[w]);
+                }));
+            }
+        };
+        auto wait = [&] {
+            for (auto& task : running)
+                task.get();
+            running.clear();
+        };
         std::uint64_t number = 0;
-        for (const auto& input : inputs) {
-            seqio::FastaReader reader(input);
-            while (reader.Next(record)) {
-                const models::MarkovChain chain(model == Model::Markov ? std::string_view(record.sequence)
-                                                                       : std::string_view(),
-                                                order);
+        Batch* current = &batches[0];
+        Batch* next = &batches[1];
+        bool have = queue.Fill(*current, number, copies);
+        if (have)
+            launch(*current);
+        while (have) {
+            const bool more = queue.Fill(*next, number, copies);
+            wait();
+            if (more)
+                launch(*next);
+            for (std::size_t r = 0; r < current->used; ++r) {
+                const auto& record = current->records[r];
                 for (std::uint32_t copy = 1; copy <= copies; ++copy) {
-                    // Each output record has a stream of its own (see RecordSeed).
-                    std::uint32_t recordSeed = models::RecordSeed(seed, ++number);
-                    switch (model) {
-                    case Model::Klet: shuffler.Shuffle(record.sequence, recordSeed, residues); break;
-                    case Model::Markov: residues = chain.Draw(record.sequence.size(), recordSeed); break;
-                    case Model::Reverse: residues = models::Reverse(record.sequence); break;
+                    // Appended piece by piece: GCC 12 at -O3 takes chains of
+                    // string + for overlapping copies (-Wrestrict, a false alarm).
+                    header.assign(prefix);
+                    header.append(record.name);
+                    header.append(suffix);
+                    if (copies > 1) {
+                        header.push_back('_');
+                        header.append(std::to_string(copy));
                     }
-                    header = prefix + record.name + suffix;
-                    if (copies > 1)
-                        header += "_" + std::to_string(copy);
-                    if (!record.description.empty())
-                        header += " " + record.description;
-                    writer.Write(header, residues);
+                    if (!record.description.empty()) {
+                        header.push_back(' ');
+                        header.append(record.description);
+                    }
+                    writer.Write(header, current->outputs[r * copies + copy - 1]);
                 }
             }
+            std::swap(current, next);
+            have = more;
         }
         writer.Flush();
         target.Commit();

@@ -13,26 +13,24 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
     if (length == 0)
         return 1;
 
-    // Symbols as digits 0..sigma-1; an L-let is then a number in base sigma.
-    std::array<std::uint32_t, 256> digit{};
+    // Symbols as digits 0..sigma-1 of `bits` bits each; an L-let is then
+    // the number its digits spell, updated from one position to the next by
+    // a shift and a mask, not a multiplication.
+    const std::string_view used = text.substr(0, count + length - 1);
+    std::array<std::uint8_t, 256> seen{};
+    for (const char c : used)
+        seen[static_cast<unsigned char>(c)] = 1;
+    std::array<std::uint64_t, 256> digit{};
     std::uint32_t sigma = 0;
-    {
-        std::array<bool, 256> seen{};
-        for (const char c : text.substr(0, count + length - 1)) {
-            const auto b = static_cast<unsigned char>(c);
-            if (!seen[b]) {
-                seen[b] = true;
-                digit[b] = sigma++;
-            }
-        }
-    }
-    // sigma^L, or 0 when it does not fit in 63 bits.
-    std::uint64_t space = 1;
-    for (std::size_t i = 0; i < length && space != 0; ++i)
-        space = space > (std::uint64_t{1} << 62) / sigma ? 0 : space * sigma;
+    for (std::size_t b = 0; b < seen.size(); ++b)
+        if (seen[b] != 0)
+            digit[b] = sigma++;
+    unsigned bits = 1;
+    while ((1u << bits) < sigma)
+        ++bits;
 
     std::uint32_t next = 0;
-    if (space == 0) {
+    if (bits * length > 62) {
         m_strings.clear();
         for (std::size_t p = 0; p < count; ++p) {
             const auto [it, added] = m_strings.try_emplace(text.substr(p, length), next);
@@ -43,13 +41,15 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         return next;
     }
 
-    std::uint64_t top = space / sigma; // weight of an L-let's first symbol
+    const std::uint64_t space = std::uint64_t{1} << (bits * length);
+    const std::uint64_t mask = space - 1;
     std::uint64_t key = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        key = key * sigma + digit[static_cast<unsigned char>(text[i])];
-    auto advance = [&](std::size_t p) { // key of position p+1 from key of p
-        key = (key - digit[static_cast<unsigned char>(text[p])] * top) * sigma +
-              digit[static_cast<unsigned char>(text[p + length])];
+    for (std::size_t i = 0; i + 1 < length; ++i)
+        key = (key << bits) | digit[static_cast<unsigned char>(text[i])];
+    // Key of position p: the one before it, shifted, with text[p+L-1] added.
+    auto at = [&](std::size_t p) {
+        key = ((key << bits) | digit[static_cast<unsigned char>(text[p + length - 1])]) & mask;
+        return key;
     };
 
     // A direct table while it is no larger than a few times the text: its
@@ -59,29 +59,26 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
             m_direct.resize(space, 0);
         m_used.clear();
         for (std::size_t p = 0; p < count; ++p) {
-            std::uint32_t& slot = m_direct[key];
+            const std::uint64_t k = at(p);
+            std::uint32_t& slot = m_direct[k];
             if (slot == 0) {
                 slot = ++next;
-                m_used.push_back(key);
+                m_used.push_back(k);
             }
             ids[p] = slot - 1;
-            if (p + 1 < count)
-                advance(p);
         }
         // Clear only what was used, so the table costs nothing per record.
-        for (const std::uint64_t used : m_used)
-            m_direct[used] = 0;
+        for (const std::uint64_t k : m_used)
+            m_direct[k] = 0;
         return next;
     }
 
     m_packed.clear();
     for (std::size_t p = 0; p < count; ++p) {
-        const auto [it, added] = m_packed.try_emplace(key, next);
+        const auto [it, added] = m_packed.try_emplace(at(p), next);
         if (added)
             ++next;
         ids[p] = it->second;
-        if (p + 1 < count)
-            advance(p);
     }
     return next;
 }

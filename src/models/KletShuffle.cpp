@@ -48,43 +48,43 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, st
     const std::uint32_t vertices = m_index.Number(record, L, places, m_ids);
     const std::uint32_t root = m_ids[places - 1];
 
-    // Exits of each vertex, as the positions of their k-lets, in the order
-    // of the record (the draws below then depend on the record alone).
+    // Exits of each vertex, in the order of the record (the draws below then
+    // depend on the record alone). Each exit holds the vertex it leads to
+    // and the residue it adds, so that the walk reads one entry per step.
     m_offsets.assign(vertices + 1, 0);
     for (std::size_t p = 0; p < edges; ++p)
         ++m_offsets[m_ids[p] + 1];
     for (std::uint32_t v = 0; v < vertices; ++v)
         m_offsets[v + 1] += m_offsets[v];
     m_cursor.assign(m_offsets.begin(), m_offsets.end() - 1);
-    m_edges.resize(edges);
+    m_exits.resize(edges);
     for (std::size_t p = 0; p < edges; ++p)
-        m_edges[m_cursor[m_ids[p]]++] = static_cast<std::uint32_t>(p);
+        m_exits[m_cursor[m_ids[p]]++] = {m_ids[p + 1], static_cast<unsigned char>(record[p + L])};
     auto degree = [&](std::uint32_t v) { return m_offsets[v + 1] - m_offsets[v]; };
-    auto head = [&](std::uint32_t edge) { return m_ids[edge + 1]; };
 
     // Wilson: from each vertex not yet in the tree, walk at random until the
     // tree is met, each vertex remembering its latest exit (which erases the
     // loops), then add the walk's path to the tree.
-    m_inTree.assign(vertices, false);
+    m_inTree.assign(vertices, 0);
     m_next.assign(vertices, 0);
-    m_inTree[root] = true;
+    m_inTree[root] = 1;
     for (std::uint32_t v = 0; v < vertices; ++v) {
         std::uint32_t u = v;
-        while (!m_inTree[u]) {
+        while (m_inTree[u] == 0) {
             m_next[u] = DrawIndex(seed, degree(u));
-            u = head(m_edges[m_offsets[u] + m_next[u]]);
+            u = m_exits[m_offsets[u] + m_next[u]].target;
         }
         u = v;
-        while (!m_inTree[u]) {
-            m_inTree[u] = true;
-            u = head(m_edges[m_offsets[u] + m_next[u]]);
+        while (m_inTree[u] == 0) {
+            m_inTree[u] = 1;
+            u = m_exits[m_offsets[u] + m_next[u]].target;
         }
     }
 
     // The last exit of each vertex but the root goes last; the others are
     // put in uniform order by Fisher-Yates.
     for (std::uint32_t v = 0; v < vertices; ++v) {
-        std::uint32_t* list = m_edges.data() + m_offsets[v];
+        Exit* list = m_exits.data() + m_offsets[v];
         std::uint32_t free = degree(v);
         if (v != root && free > 0) {
             std::swap(list[m_next[v]], list[free - 1]);
@@ -94,14 +94,14 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, st
             std::swap(list[i - 1], list[DrawIndex(seed, i)]);
     }
 
-    // The walk: the first (k-1)-let stays, then each exit taken adds the
-    // last residue of its k-let.
+    // The walk: the first (k-1)-let stays, then each exit taken adds its
+    // residue.
     m_cursor.assign(m_offsets.begin(), m_offsets.end() - 1);
     std::uint32_t at = m_ids[0];
     for (std::size_t i = L; i < n; ++i) {
-        const std::uint32_t edge = m_edges[m_cursor[at]++];
-        out[i] = record[edge + L];
-        at = head(edge);
+        const Exit exit = m_exits[m_cursor[at]++];
+        out[i] = static_cast<char>(exit.residue);
+        at = exit.target;
     }
 }
 

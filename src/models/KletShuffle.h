@@ -23,7 +23,7 @@
 namespace zufall::models {
 
 /// Shuffles records keeping their k-let counts; keeps its working memory
-/// (about 13 bytes per residue) between records.
+/// (about 16 bytes per residue) between records.
 class KletShuffler {
 public:
     /// `k` >= 1 (std::invalid_argument otherwise).
@@ -43,8 +43,13 @@ private:
 
     unsigned m_k;
     KletIndex m_index;
-    std::vector<std::uint32_t> m_ids, m_offsets, m_edges, m_next, m_cursor;
-    std::vector<bool> m_inTree;
+    struct Exit {
+        std::uint32_t target;  ///< the vertex the exit leads to
+        std::uint32_t residue; ///< the residue it adds
+    };
+    std::vector<std::uint32_t> m_ids, m_offsets, m_next, m_cursor;
+    std::vector<Exit> m_exits;
+    std::vector<std::uint8_t> m_inTree;
     std::vector<std::uint32_t> m_seeds;
 };
 

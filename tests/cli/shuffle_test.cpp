@@ -160,6 +160,27 @@ TEST_F(ShuffleTest, SameSeedSameBytesOtherSeedOtherBytes)
     EXPECT_EQ(fresh.data, Ptngen({"shuffle", "-s", "11", input}).data);
 }
 
+TEST_F(ShuffleTest, SameOutputWhateverTheNumberOfThreads)
+{
+    // Over 2.5 million residues: several batches, each shared out unevenly.
+    std::string residues;
+    for (int i = 0; i < 15; ++i)
+        residues += ParseFasta(Input)[0].residues;
+    std::string big;
+    for (std::size_t i = 0; i < 2500; ++i)
+        big += ">r" + std::to_string(i) + "\n" + residues.substr(0, 1 + i * 37 % 2000) + "\n";
+    WriteFile(dir / "big.fa", big);
+    for (const char* model : {"-k", "--markov"}) {
+        const Result one = Ptngen({"shuffle", "-s", "6", model, "2", "-t", "1", dir / "big.fa", dir / "big.fa"});
+        ASSERT_EQ(one.code, 0) << one.err;
+        EXPECT_EQ(ParseFasta(one.data).size(), 5000u);
+        for (const char* threads : {"2", "3", "16"})
+            EXPECT_EQ(Ptngen({"shuffle", "-s", "6", model, "2", "-t", threads, dir / "big.fa", dir / "big.fa"}).data,
+                      one.data)
+                << model << " " << threads;
+    }
+}
+
 TEST_F(ShuffleTest, InputFaultsNameFileAndLineAndLeaveTheTargetAsItWas)
 {
     struct Case {
