@@ -1,9 +1,11 @@
 #include "Ptngen.h"
 
+#include "Draw.h"
 #include "Generation.h"
 #include "OutputFile.h"
 #include "Random.h"
 #include "Records.h"
+#include "Shuffle.h"
 #include "Version.h"
 
 #include <CLI/CLI.hpp>
@@ -185,6 +187,10 @@ namespace {
 
 int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 {
+    // Subcommands: each has its own options and usage.
+    if (argc > 1 && std::string_view(argv[1]) == "shuffle")
+        return RunShuffle(argc - 1, argv + 1, io);
+
     CLI::App app{"Draws symbols uniformly at random and writes them as a protein chain file\n"
                  "(.ptn: the symbols back to back, with no header, separator or line end)\n"
                  "or, with --fasta, as FASTA records.",
@@ -234,6 +240,8 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     app.add_flag("-v,--verbose", verbose,
                  "tell the seed on standard error, and show progress\nthere when it is a terminal "
                  "(default: off)");
+    DrawOptions draw;
+    AddDrawOptions(app, draw);
     app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION, "print the version and exit");
 
     try {
@@ -283,6 +291,8 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 
     if (verbose)
         io.err << "ptngen: seed " << seed << std::endl;
+    if (draw.Active())
+        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout}, io);
     ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
     const RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
 

@@ -358,6 +358,11 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         {"    --fasta", "off, the symbols back to back"},
         {"-w, --width N", "60"},
         {"-v, --verbose", "off"},
+        {"    --composition SPEC", "uniform"},
+        {"    --lengths-from FILE", nullptr},
+        {"    --id-prefix TEXT", "zufall_"},
+        {"    --upper", nullptr},
+        {"    --lower", nullptr},
         {"-h, --help", nullptr},
         {"    --version", nullptr},
     };

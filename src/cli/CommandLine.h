@@ -1,0 +1,49 @@
+// What ptngen's subcommands share: strict numbers, the fresh seed, the
+// output options, and the one-line reports.
+#pragma once
+
+#include "FastaWriter.h"
+#include "Ptngen.h"
+
+#include <cstdint>
+#include <string>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+namespace zufall::cli {
+
+/// A wrong command line: ptngen prints "ptngen: <message>" and exits with
+/// ExitUsage before anything is written.
+struct UsageFault {
+    std::string message;
+};
+
+/// A decimal from `min` to `max`, nothing else (no sign, blanks, or base
+/// prefix). Throws UsageFault "<option>: '<text>' is not a number from
+/// <min> to <max>".
+std::uint32_t ParseNumber(const std::string& option, const std::string& text, std::uint32_t min = 0,
+                          std::uint32_t max = 0xFFFFFFFFu);
+
+/// A seed nobody chose: the injected source when the caller has one, else
+/// four bytes from the system's random source (getrandom).
+std::uint32_t FreshSeed(const PtngenIo& io);
+
+/// --upper, --lower and --id-prefix, shared by every command that writes
+/// sequences.
+struct CaseOptions {
+    bool upper = false;
+    bool lower = false;
+    /// The case the options ask for.
+    seqio::LetterCase Case() const noexcept
+    {
+        return upper ? seqio::LetterCase::Upper : lower ? seqio::LetterCase::Lower : seqio::LetterCase::AsIs;
+    }
+};
+
+/// Adds --upper and --lower (which exclude each other) to `app`.
+void AddCaseOptions(CLI::App& app, CaseOptions& options);
+
+} // namespace zufall::cli

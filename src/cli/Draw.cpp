@@ -1,0 +1,250 @@
+#include "Draw.h"
+
+#include "Composition.h"
+#include "Errors.h"
+#include "FastaReader.h"
+#include "FastaWriter.h"
+#include "GenerateSequence.h"
+#include "OutputTarget.h"
+#include "ParseLength.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <ostream>
+
+namespace zufall::cli {
+
+namespace {
+
+constexpr char HelpHint[] = "; see 'ptngen --help'";
+
+char Upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Quoted(char c)
+{
+    return std::string("'") + c + "'";
+}
+
+UsageFault BadComposition(const std::string& what)
+{
+    return UsageFault{"--composition: " + what};
+}
+
+double ParseWeight(const std::string& item, std::string_view text)
+{
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value) || value < 0)
+        throw BadComposition("'" + item + "' is not SYMBOL=WEIGHT with a weight of 0 or more");
+    return value;
+}
+
+} // namespace
+
+bool DrawOptions::Active() const
+{
+    return compositionOption->count() > 0 || lengthsFromOption->count() > 0 || idPrefixOption->count() > 0 ||
+           caseOptions.upper || caseOptions.lower;
+}
+
+void AddDrawOptions(CLI::App& app, DrawOptions& options)
+{
+    options.compositionOption =
+        app.add_option("--composition", options.composition,
+                       "draw with these frequencies: uniform, swissprot,\n@FILE (residue counts of a FASTA file) "
+                       "or\nA=8.25,R=5.53,... (default: uniform)")
+            ->type_name("SPEC");
+    options.lengthsFromOption =
+        app.add_option("--lengths-from", options.lengthsFrom,
+                       "one record per record of this FASTA file, as\nlong as it (instead of -n and -c)")
+            ->type_name("FILE");
+    options.lengthsFromOption->excludes(app.get_option("--length"))->excludes(app.get_option("--count"));
+    options.idPrefixOption =
+        app.add_option("--id-prefix", options.idPrefix, "with --fasta: record IDs are TEXT and the number\n"
+                                                        "(default: zufall_)")
+            ->type_name("TEXT");
+    AddCaseOptions(app, options.caseOptions);
+}
+
+CompositionSpec ParseComposition(const std::string& text)
+{
+    CompositionSpec spec;
+    if (text == "uniform")
+        return spec;
+    spec.uniform = false;
+    if (text == "swissprot") {
+        for (const auto& share : models::SwissProtComposition) {
+            spec.symbols.push_back(share.residue);
+            spec.weights.push_back(share.percent);
+        }
+        return spec;
+    }
+    if (!text.empty() && text[0] == '@') {
+        std::array<std::uint64_t, 256> counts{};
+        seqio::FastaReader reader(text.substr(1));
+        seqio::FastaRecord record;
+        while (reader.Next(record))
+            for (const char c : record.sequence)
+                ++counts[static_cast<unsigned char>(Upper(c))];
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            if (counts[c] > 0) {
+                spec.symbols.push_back(static_cast<char>(c));
+                spec.weights.push_back(static_cast<double>(counts[c]));
+            }
+        }
+        return spec;
+    }
+    if (text.find('=') == std::string::npos)
+        throw BadComposition("'" + text + "' is not uniform, swissprot, @FILE or a list A=W,C=W,...");
+    std::string_view rest(text);
+    while (true) {
+        const auto comma = rest.find(',');
+        const std::string item(rest.substr(0, comma));
+        if (item.size() < 2 || item[1] != '=')
+            throw BadComposition("'" + item + "' is not SYMBOL=WEIGHT with a weight of 0 or more");
+        const char symbol = item[0];
+        if (spec.symbols.find(symbol) != std::string::npos)
+            throw BadComposition(Quoted(symbol) + " has two weights");
+        spec.symbols.push_back(symbol);
+        spec.weights.push_back(ParseWeight(item, std::string_view(item).substr(2)));
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    if (std::all_of(spec.weights.begin(), spec.weights.end(), [](double w) { return w == 0; }))
+        throw BadComposition("all weights are 0");
+    return spec;
+}
+
+CompositionSpec MatchSymbols(const CompositionSpec& spec, const SymbolList& symbols)
+{
+    CompositionSpec matched;
+    matched.uniform = false;
+    std::vector<bool> used(spec.symbols.size(), false);
+    for (int i = 0; i < symbols.Count(); ++i) {
+        const char s = symbols.Entry(i)[0];
+        for (int j = 0; j < i; ++j)
+            if (Upper(symbols.Entry(j)[0]) == Upper(s))
+                throw BadComposition("symbols " + Quoted(symbols.Entry(j)[0]) + " and " + Quoted(s) +
+                                     " are the same residue");
+        std::optional<double> weight;
+        for (std::size_t k = 0; k < spec.symbols.size(); ++k) {
+            if (Upper(spec.symbols[k]) == Upper(s)) {
+                weight = spec.weights[k];
+                used[k] = true;
+            }
+        }
+        if (!weight)
+            throw BadComposition("no weight for symbol " + Quoted(s));
+        matched.symbols.push_back(s);
+        matched.weights.push_back(*weight);
+    }
+    for (std::size_t k = 0; k < spec.symbols.size(); ++k)
+        if (!used[k] && spec.weights[k] > 0)
+            throw BadComposition(Quoted(spec.symbols[k]) + " has a weight but is not among the symbols");
+    if (std::all_of(matched.weights.begin(), matched.weights.end(), [](double w) { return w == 0; }))
+        throw BadComposition("all weights of the symbols are 0");
+    return matched;
+}
+
+int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
+{
+    std::optional<models::Composition> composition;
+    std::string table;
+    std::int32_t length = 0;
+    try {
+        CompositionSpec spec = ParseComposition(options.compositionOption->count() > 0 ? options.composition
+                                                                                        : "uniform");
+        if (!spec.uniform && run.symbolsGiven)
+            spec = MatchSymbols(spec, run.symbols);
+        if (spec.uniform) {
+            for (int i = 0; i < run.symbols.Count(); ++i)
+                table.push_back(run.symbols.Entry(i)[0]);
+        } else {
+            composition.emplace(spec.symbols, spec.weights);
+        }
+        if (options.lengthsFromOption->count() > 0 && seqio::SameFile(options.lengthsFrom, run.output))
+            throw UsageFault{"--output: '" + run.output + "' is also an input"};
+        if (options.compositionOption->count() > 0 && !options.composition.empty() &&
+            options.composition[0] == '@' && seqio::SameFile(options.composition.substr(1), run.output))
+            throw UsageFault{"--output: '" + run.output + "' is also an input"};
+    } catch (const UsageFault& e) {
+        io.err << "ptngen: " << e.message << HelpHint << '\n';
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        io.err << "ptngen: " << e.what() << '\n';
+        return ExitFailed;
+    }
+
+    if (IsMissingTarget(run.output)) {
+        io.err << "ptngen: Es wurde keine Zieldatei angegeben\n";
+        return ExitFailed;
+    }
+    const bool fromFile = options.lengthsFromOption->count() > 0;
+    try {
+        if (!fromFile)
+            length = ParseLength(run.lengthText);
+        std::optional<seqio::FastaReader> lengths;
+        if (fromFile)
+            lengths.emplace(options.lengthsFrom);
+        if (!composition && table.empty() && (fromFile || (length > 0 && run.layout.count > 0)))
+            throw EStringListError(0);
+
+        seqio::OutputTarget target(run.output, io.dataFd);
+        const seqio::WriteStyle style{run.layout.format == RecordFormat::Fasta, run.layout.width,
+                                      options.caseOptions.Case()};
+        seqio::FastaWriter writer(target.Descriptor(), style);
+        const std::string prefix = options.idPrefixOption->count() > 0 ? options.idPrefix
+                                                                        : std::string(FastaRecordName) + "_";
+        const std::string seedText = " seed=" + std::to_string(run.seed);
+        std::string block(WriteBlockSize, '\0');
+        std::uint32_t state = run.seed; // one stream through all records, as without these options
+        seqio::FastaRecord record;
+        for (std::uint64_t number = 1;; ++number) {
+            std::uint64_t residues = 0;
+            if (fromFile) {
+                if (!lengths->Next(record))
+                    break;
+                residues = record.sequence.size();
+            } else {
+                if (number > run.layout.count)
+                    break;
+                residues = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+            }
+            writer.BeginRecord(prefix + std::to_string(number) + seedText);
+            while (residues > 0) {
+                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(residues, block.size()));
+                if (composition)
+                    composition->Fill(block.data(), take, state);
+                else
+                    FillSymbols(block.data(), take, state, table.data(), static_cast<std::uint32_t>(table.size()));
+                writer.AddResidues(std::string_view(block.data(), take));
+                residues -= take;
+            }
+            writer.EndRecord();
+        }
+        writer.Flush();
+        target.Commit();
+        return ExitCompleted;
+    } catch (const EInOutError& e) {
+        if (run.output == "-" && e.ErrorCode() == EPIPE)
+            return ExitCompleted;
+        io.err << "ptngen: " << run.output << ": " << e.what() << '\n';
+    } catch (const std::exception& e) {
+        io.err << "ptngen: " << e.what() << '\n';
+    }
+    return ExitFailed;
+}
+
+} // namespace zufall::cli

@@ -1,0 +1,31 @@
+// Numbering the distinct L-lets (substrings of length L) of a text: the
+// common ground of the k-let shuffle and the Markov chain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zufall::models {
+
+/// Gives each distinct L-let of a text a number, 0, 1, ... in the order of
+/// first occurrence, so that the numbers depend on the text alone. Keeps
+/// its tables between calls: one object serves many records cheaply.
+class KletIndex {
+public:
+    /// ids[p] = number of text[p, p+L) for p in 0..count-1, where
+    /// count + L - 1 <= text.size(). Returns the number of distinct L-lets.
+    /// L = 0 numbers every position 0.
+    std::uint32_t Number(std::string_view text, std::size_t length, std::size_t count,
+                         std::vector<std::uint32_t>& ids);
+
+private:
+    std::vector<std::uint32_t> m_direct;  ///< packed L-let -> number + 1, 0: unseen
+    std::vector<std::uint64_t> m_used;    ///< the entries of m_direct set by the last call
+    std::unordered_map<std::uint64_t, std::uint32_t> m_packed;
+    std::unordered_map<std::string_view, std::uint32_t> m_strings;
+};
+
+} // namespace zufall::models

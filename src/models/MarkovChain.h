@@ -1,0 +1,45 @@
+// Sequences drawn from the order-K Markov chain of a record.
+//
+// The chain is estimated from the record read as a circle: each K-let
+// (context) is followed by the residue after it, and the last K-lets
+// continue into the record's start. So every context has a successor and a
+// draw never stops short, at the price of K transitions the linear record
+// does not have. A draw starts from the context at a uniformly chosen
+// position, then each residue follows its context with the frequency the
+// record shows: a uniformly chosen occurrence of the context gives the
+// next residue. Order 0 draws residues with the record's composition.
+#pragma once
+
+#include "KletIndex.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zufall::models {
+
+/// An order-K Markov chain estimated from one record.
+class MarkovChain {
+public:
+    /// Estimates the chain of `record`. An order of the record's length or
+    /// more is lowered to length - 1 (a longer context only repeats the
+    /// record). An empty record gives a chain that draws nothing.
+    MarkovChain(std::string_view record, unsigned order);
+
+    /// The order in use, after lowering.
+    unsigned Order() const noexcept { return m_order; }
+
+    /// Draws `length` residues, advancing `seed` once per residue after the
+    /// first K and once for the start (nothing for an empty chain).
+    std::string Draw(std::size_t length, std::uint32_t& seed) const;
+
+private:
+    unsigned m_order = 0;
+    std::string m_circle;                  ///< the record and its first K residues again
+    std::vector<std::uint32_t> m_context;  ///< context number at each position
+    std::vector<std::uint32_t> m_offsets;  ///< per context: its range in m_positions
+    std::vector<std::uint32_t> m_positions;
+};
+
+} // namespace zufall::models

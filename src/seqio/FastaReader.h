@@ -1,0 +1,87 @@
+// Reading FASTA files record by record: plain, gzip or BGZF (htslib finds
+// out which), from a file or from standard input ("-").
+//
+// What is accepted:
+//   - a record is a header line ">NAME DESCRIPTION" followed by one or more
+//     sequence lines; the name ends at the first blank (space or tab), the
+//     description is the rest of the line after the blanks that follow it;
+//   - blank lines anywhere, and blanks and carriage returns inside sequence
+//     lines, are skipped (line ends of other systems, spaced layouts);
+//   - residues are the letters A-Z and a-z (the twenty amino acids and
+//     B, J, O, U, X, Z of the extended one-letter code, and any nucleotide
+//     code), '*' (a stop) and '-' (a gap), kept as written: case counts.
+// Everything else is a fault reported with its line: text before the first
+// header (FASTQ and other formats start so), a header with no name, a record
+// with no residues, any other character in a sequence line, an input with no
+// record at all, and a compressed stream that is cut short or corrupt.
+#pragma once
+
+#include "SequenceError.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct BGZF;
+
+namespace zufall::seqio {
+
+/// One FASTA record as read.
+struct FastaRecord {
+    std::string name;        ///< the header up to the first blank, without '>'
+    std::string description; ///< the rest of the header, may be empty
+    std::string sequence;    ///< all residues of the record, line ends removed
+    std::uint64_t line = 0;  ///< the line of the header, from 1
+};
+
+/// Whether `c` is a residue FastaReader accepts (see above).
+bool IsResidue(unsigned char c) noexcept;
+
+/// Reads the records of one FASTA file in order, one at a time: memory is
+/// a block of input plus the record in hand.
+class FastaReader {
+public:
+    /// Opens `path` ("-": standard input, which stays open). Throws
+    /// SequenceError "PATH: reason" (the system's text, e.g. "No such file
+    /// or directory") when it cannot be opened.
+    explicit FastaReader(const std::string& path);
+    ~FastaReader();
+    FastaReader(const FastaReader&) = delete;
+    FastaReader& operator=(const FastaReader&) = delete;
+
+    /// Reads the next record into `record` and returns true, or returns
+    /// false at the end of the input (after at least one record). Throws
+    /// SequenceError "PATH:LINE: reason" for the faults listed above; the
+    /// reasons are, verbatim:
+    ///   "not FASTA: expected '>' at the start of a record"
+    ///   "no FASTA record"
+    ///   "header without a name"
+    ///   "empty record 'NAME'"                   (LINE: its header)
+    ///   "'C' is not a residue" / "byte 0xHH is not a residue"
+    ///   "compressed input is truncated or corrupt"
+    ///   "read error: <system's text>"
+    bool Next(FastaRecord& record);
+
+    /// The name given to the constructor.
+    const std::string& Path() const noexcept { return m_path; }
+
+private:
+    /// The next line into m_line (without its end); false at the end.
+    bool ReadLine();
+    bool Fill();
+    [[noreturn]] void Fail(const std::string& reason) const;
+
+    std::string m_path;
+    BGZF* m_file = nullptr;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0; ///< unread part of m_buffer: [m_begin, m_end)
+    std::size_t m_end = 0;
+    bool m_eof = false;
+    std::string m_line;
+    std::uint64_t m_lineNumber = 0;
+    bool m_pendingHeader = false; ///< m_line holds the header of the next record
+    bool m_anyRecord = false;
+};
+
+} // namespace zufall::seqio

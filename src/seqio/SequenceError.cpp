@@ -1,0 +1,15 @@
+#include "SequenceError.h"
+
+namespace zufall::seqio {
+
+SequenceError::SequenceError(const std::string& file, std::uint64_t line, const std::string& reason)
+    : Exception(file + ":" + std::to_string(line) + ": " + reason), m_file(file), m_line(line), m_reason(reason)
+{
+}
+
+SequenceError::SequenceError(const std::string& file, const std::string& reason)
+    : Exception(file + ": " + reason), m_file(file), m_reason(reason)
+{
+}
+
+} // namespace zufall::seqio

@@ -1,0 +1,357 @@
+// ptngen shuffle and the default command's null-model options, in process
+// with injected streams, plus the real binary read back by seqkit and
+// samtools, tools no one here wrote.
+#include "Ptngen.h"
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <vector>
+
+using namespace zufall;
+using namespace zufall::test;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string data;
+    std::string err;
+};
+
+struct Record {
+    std::string header;
+    std::string residues;
+};
+
+std::vector<Record> ParseFasta(const std::string& text)
+{
+    std::vector<Record> records;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(">"))
+            records.push_back({line.substr(1), ""});
+        else if (!records.empty())
+            records.back().residues += line;
+    }
+    return records;
+}
+
+std::map<std::string, int> Klets(const std::string& s, unsigned k)
+{
+    std::map<std::string, int> counts;
+    for (std::size_t i = 0; i + k <= s.size(); ++i)
+        ++counts[s.substr(i, k)];
+    return counts;
+}
+
+const char Input[] = ">sp|P69905|HBA_HUMAN Hemoglobin subunit alpha\n"
+                     "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKK\n"
+                     "VADALTNAVAHVDDMPNALSALSDLHAHKLRVDPVNFKLLSHCLLVTLAAHLPAEFTPAVHA\n"
+                     "SLDKFLASVSTVLTSKYR\n"
+                     ">short\nMK\n"
+                     ">lower mixed case\nmkVLaaGV*\n";
+
+class ShuffleTest : public testing::Test {
+protected:
+    ScratchDir dir;
+
+    Result Ptngen(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "ptngen");
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        const auto dataPath = dir / ".stdout";
+        const int fd = ::open(dataPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::ostringstream out, err;
+        const cli::PtngenIo io{fd, out, err, [] { return 11u; }, false, {}};
+        const int code = cli::RunPtngen(static_cast<int>(argv.size()), argv.data(), io);
+        ::close(fd);
+        return {code, ReadFile(dataPath), err.str()};
+    }
+
+    std::string InputFile()
+    {
+        WriteFile(dir / "in.fa", Input);
+        return dir / "in.fa";
+    }
+};
+
+TEST_F(ShuffleTest, EachRecordKeepsItsKletCountsAndItsName)
+{
+    const auto input = InputFile();
+    const auto originals = ParseFasta(Input);
+    for (unsigned k = 1; k <= 4; ++k) {
+        const Result run = Ptngen({"shuffle", "-s", "5", "-k", std::to_string(k), input});
+        ASSERT_EQ(run.code, 0) << run.err;
+        const auto records = ParseFasta(run.data);
+        ASSERT_EQ(records.size(), originals.size());
+        EXPECT_EQ(records[0].header, "sp|P69905|HBA_HUMAN_shuf Hemoglobin subunit alpha");
+        EXPECT_EQ(records[1].header, "short_shuf");
+        for (std::size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(Klets(records[i].residues, k), Klets(originals[i].residues, k)) << k << " " << i;
+        if (k <= 2) { // its 3-lets and 4-lets are nearly all unique: few other orders exist
+            EXPECT_NE(records[0].residues, originals[0].residues) << k;
+        }
+    }
+}
+
+TEST_F(ShuffleTest, CopiesNamesCaseAndWidth)
+{
+    const auto input = InputFile();
+    const Result run = Ptngen({"shuffle", "--seed", "1", "-c", "2", "-w", "10", "--lower", "--id-prefix", "decoy_",
+                               "--id-suffix", "", input});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto records = ParseFasta(run.data);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].header, "decoy_sp|P69905|HBA_HUMAN_1 Hemoglobin subunit alpha");
+    EXPECT_EQ(records[1].header, "decoy_sp|P69905|HBA_HUMAN_2 Hemoglobin subunit alpha");
+    EXPECT_EQ(records[5].header, "decoy_lower_2 mixed case");
+    EXPECT_NE(records[0].residues, records[1].residues) << "copies must differ";
+    EXPECT_EQ(records[4].residues.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+    // Lines of ten residues, the last one shorter.
+    std::istringstream lines(run.data);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(">")) {
+            EXPECT_LE(line.size(), 10u);
+        }
+    }
+}
+
+TEST_F(ShuffleTest, ReverseAndMarkov)
+{
+    const auto input = InputFile();
+    const Result reversed = Ptngen({"shuffle", "--reverse", "--upper", input});
+    ASSERT_EQ(reversed.code, 0) << reversed.err;
+    const auto records = ParseFasta(reversed.data);
+    EXPECT_EQ(records[2].header, "lower_rev mixed case");
+    EXPECT_EQ(records[2].residues, "*VGAALVKM");
+    const Result markov = Ptngen({"shuffle", "--markov", "1", "-s", "3", input});
+    ASSERT_EQ(markov.code, 0) << markov.err;
+    const auto drawn = ParseFasta(markov.data);
+    const auto originals = ParseFasta(Input);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].header, "sp|P69905|HBA_HUMAN_markov Hemoglobin subunit alpha");
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        EXPECT_EQ(drawn[i].residues.size(), originals[i].residues.size());
+}
+
+TEST_F(ShuffleTest, SameSeedSameBytesOtherSeedOtherBytes)
+{
+    const auto input = InputFile();
+    const Result a = Ptngen({"shuffle", "-s", "77", "-k", "2", input});
+    const Result b = Ptngen({"shuffle", "-k", "2", "--seed", "77", input});
+    const Result c = Ptngen({"shuffle", "-s", "78", "-k", "2", input});
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_NE(a.data, c.data);
+    // Without a seed, a fresh one is told with -v and gives the run again.
+    const Result fresh = Ptngen({"shuffle", "-v", input});
+    EXPECT_EQ(fresh.err, "ptngen: seed 11\n");
+    EXPECT_EQ(fresh.data, Ptngen({"shuffle", "-s", "11", input}).data);
+}
+
+TEST_F(ShuffleTest, SameOutputWhateverTheNumberOfThreads)
+{
+    // Over 2.5 million residues: several batches, each shared out unevenly.
+    std::string residues;
+    for (int i = 0; i < 15; ++i)
+        residues += ParseFasta(Input)[0].residues;
+    std::string big;
+    for (std::size_t i = 0; i < 2500; ++i)
+        big += ">r" + std::to_string(i) + "\n" + residues.substr(0, 1 + i * 37 % 2000) + "\n";
+    WriteFile(dir / "big.fa", big);
+    for (const char* model : {"-k", "--markov"}) {
+        const Result one = Ptngen({"shuffle", "-s", "6", model, "2", "-t", "1", dir / "big.fa", dir / "big.fa"});
+        ASSERT_EQ(one.code, 0) << one.err;
+        EXPECT_EQ(ParseFasta(one.data).size(), 5000u);
+        for (const char* threads : {"2", "3", "16"})
+            EXPECT_EQ(Ptngen({"shuffle", "-s", "6", model, "2", "-t", threads, dir / "big.fa", dir / "big.fa"}).data,
+                      one.data)
+                << model << " " << threads;
+    }
+}
+
+TEST_F(ShuffleTest, InputFaultsNameFileAndLineAndLeaveTheTargetAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message; // after "ptngen: <file>:"
+    };
+    const Case cases[] = {
+        {"FASTQ", "@r\nAC\n+\nII\n", "1: not FASTA: expected '>' at the start of a record"},
+        {"empty record", ">a\nMK\n>b\n>c\nMK\n", "3: empty record 'b'"},
+        {"digit", ">a\nMK\nM1K\n", "3: '1' is not a residue"},
+        {"empty input", "", "1: no FASTA record"},
+    };
+    const auto target = dir / "out.fa";
+    for (const auto& c : cases) {
+        WriteFile(target, "precious\n");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        WriteFile(dir / "bad.fa", c.content);
+        const Result run = Ptngen({"shuffle", "-s", "1", "-o", target, InputFile(), dir / "bad.fa"});
+        EXPECT_EQ(run.code, 1) << c.name;
+        EXPECT_EQ(run.err, "ptngen: " + dir / "bad.fa" + ":" + c.message + "\n") << c.name;
+        EXPECT_EQ(ReadFile(target), "precious\n") << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+    const Result missing = Ptngen({"shuffle", "-o", target, dir / "none.fa"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "ptngen: " + dir / "none.fa" + ": No such file or directory\n");
+    // Nothing but the target and the inputs is left in the folder.
+    FILE* ls = ::popen(("ls -A " + dir.Path()).c_str(), "r");
+    char listing[512] = {};
+    const std::size_t got = std::fread(listing, 1, sizeof listing - 1, ls);
+    ::pclose(ls);
+    EXPECT_EQ(std::string(listing, got), ".stdout\nbad.fa\nin.fa\nout.fa\n");
+}
+
+TEST_F(ShuffleTest, UsageErrorsWriteNothing)
+{
+    const auto input = InputFile();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"shuffle", "-k", "0", input}, "--klet: '0' is not a number from 1 to 1000"},
+        {{"shuffle", "-k", "1x", input}, "--klet: '1x' is not a number from 1 to 1000"},
+        {{"shuffle", "--markov", "-1", input}, "--markov: '-1' is not a number from 0 to 1000"},
+        {{"shuffle", "-s", "4294967296", input}, "--seed: '4294967296' is not a number from 0 to 4294967295"},
+        {{"shuffle", "-o", input, input}, "--output: '" + input + "' is also an input"},
+        {{"shuffle", "-", "-"}, "FILE: standard input (-) can be read only once"},
+    };
+    for (const auto& c : cases) {
+        const Result run = Ptngen(c.args);
+        EXPECT_EQ(run.code, 2) << c.message;
+        EXPECT_EQ(run.err, "ptngen: " + c.message + "; see 'ptngen shuffle --help'\n");
+        EXPECT_EQ(run.data, "");
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"shuffle"}, {"shuffle", "--reverse", "--markov", "1", input}, {"shuffle", "--upper", "--lower", input}}) {
+        const Result run = Ptngen(args);
+        EXPECT_EQ(run.code, 2) << args.back();
+        EXPECT_THAT(run.err, testing::StartsWith("ptngen: "));
+        EXPECT_EQ(run.data, "");
+    }
+    EXPECT_EQ(ReadFile(input), Input);
+}
+
+TEST_F(ShuffleTest, UniformCompositionGivesTodaysBytes)
+{
+    for (const std::vector<std::string>& layout :
+         {std::vector<std::string>{"-n", "1000"}, {"-n", "70", "-c", "3", "--fasta"}, {"-n", "5", "--fasta", "-w", "0"}}) {
+        std::vector<std::string> plain{"--seed", "42"};
+        plain.insert(plain.end(), layout.begin(), layout.end());
+        std::vector<std::string> uniform = plain;
+        uniform.insert(uniform.end(), {"--composition", "uniform"});
+        const Result a = Ptngen(plain), b = Ptngen(uniform);
+        EXPECT_EQ(b.code, 0) << b.err;
+        EXPECT_EQ(a.data, b.data) << layout[1];
+    }
+}
+
+TEST_F(ShuffleTest, LengthsFromARealSet)
+{
+    const auto input = InputFile();
+    const Result run = Ptngen({"--seed", "9", "--fasta", "--lengths-from", input, "--composition", "swissprot",
+                               "--id-prefix", "null"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const auto records = ParseFasta(run.data);
+    const auto originals = ParseFasta(Input);
+    ASSERT_EQ(records.size(), originals.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].header, "null" + std::to_string(i + 1) + " seed=9");
+        EXPECT_EQ(records[i].residues.size(), originals[i].residues.size());
+        EXPECT_EQ(records[i].residues.find_first_not_of("ACDEFGHIKLMNPQRSTVWY"), std::string::npos);
+    }
+    // Uniform draws with lengths from a file continue one stream, as -c does.
+    const Result uniform = Ptngen({"--seed", "9", "--lengths-from", input});
+    EXPECT_EQ(uniform.data, Ptngen({"--seed", "9", "-n", "153"}).data.substr(0, 142 + 2 + 9));
+}
+
+TEST_F(ShuffleTest, CompositionsAndSymbolListsMustAgree)
+{
+    const auto input = InputFile();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+        std::string data;
+    };
+    // Golden draws worked out apart from the code: weights 2^29 and 3 * 2^29
+    // of 2^31; seed 1 steps to 134775814, 3698175007, ... whose halves give
+    // a, c, a, c, c, c, a, c.
+    const Case cases[] = {
+        {{"--composition", "A=1,C=3", "--symbols", "ac", "-n", "8", "--seed", "1"}, 0, "", "acacccac"},
+        {{"--composition", "A=1,C=3,W=0", "--symbols", "AC", "-n", "8", "--seed", "1"}, 0, "", "ACACCCAC"},
+        {{"--composition", "A=1,C=3", "-n", "8", "--seed", "1", "--lower"}, 0, "", "acacccac"},
+        {{"--composition", "A=1,C=3", "--symbols", "ACD"}, 2, "--composition: no weight for symbol 'D'", ""},
+        {{"--composition", "A=1,C=3", "--symbols", "A"}, 2, "--composition: 'C' has a weight but is not among the symbols", ""},
+        {{"--composition", "A=1,C=3", "--symbols", "aA"}, 2, "--composition: symbols 'a' and 'A' are the same residue", ""},
+        {{"--composition", "A=1,A=3"}, 2, "--composition: 'A' has two weights", ""},
+        {{"--composition", "A=0,C=0"}, 2, "--composition: all weights are 0", ""},
+        {{"--composition", "A=1,C=+3"}, 2, "--composition: 'C=+3' is not SYMBOL=WEIGHT with a weight of 0 or more", ""},
+        {{"--composition", "A=1,,C=3"}, 2, "--composition: '' is not SYMBOL=WEIGHT with a weight of 0 or more", ""},
+        {{"--composition", "AB=1"}, 2, "--composition: 'AB=1' is not SYMBOL=WEIGHT with a weight of 0 or more", ""},
+        {{"--composition", "swisprot"}, 2, "--composition: 'swisprot' is not uniform, swissprot, @FILE or a list A=W,C=W,...", ""},
+    };
+    for (const auto& c : cases) {
+        const Result run = Ptngen(c.args);
+        EXPECT_EQ(run.code, c.code) << c.args[1];
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "ptngen: " + c.err + "; see 'ptngen --help'\n") << c.args[1];
+        EXPECT_EQ(run.data, c.data) << c.args[1];
+    }
+    // The counts of a file: only its residues are drawn.
+    const Result counted = Ptngen({"--composition", "@" + input, "-n", "2000", "--seed", "4"});
+    EXPECT_EQ(counted.code, 0) << counted.err;
+    EXPECT_EQ(counted.data.find_first_not_of("ACDEFGHIKLMNPQRSTVWY*"), std::string::npos);
+    WriteFile(dir / "bad.fa", ">a\nM?K\n");
+    const Result bad = Ptngen({"--composition", "@" + dir / "bad.fa", "-n", "10"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err, "ptngen: " + dir / "bad.fa" + ":2: '?' is not a residue\n");
+}
+
+// The real binary, through a shell pipeline, read back by seqkit and samtools.
+std::string Shell(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return status == 0 ? text : "exit status " + std::to_string(status) + ": " + text;
+}
+
+TEST_F(ShuffleTest, OtherToolsReadWhatShuffleWrites)
+{
+    InputFile();
+    const std::string p = PTNGEN_BINARY;
+    // gzip on standard input, written to a file, indexed and read by samtools.
+    EXPECT_EQ(Shell("gzip -c " + dir / "in.fa" + " | " + p + " shuffle -k 2 -s 3 -w 50 -o " + dir / "out.fa" +
+                    " - && samtools faidx " + dir / "out.fa" + " && cut -f1,2 " + dir / "out.fa.fai"),
+              "sp|P69905|HBA_HUMAN_shuf\t142\nshort_shuf\t2\nlower_shuf\t9\n");
+    EXPECT_EQ(Shell("samtools faidx " + dir / "out.fa" + " short_shuf | tail -n +2"), "MK\n");
+    // seqkit sees the same names, lengths and residues as the input's.
+    EXPECT_EQ(Shell(p + " shuffle -s 8 -c 2 " + dir / "in.fa" + " | seqkit fx2tab -n -i -l -B A -B W"),
+              Shell("seqkit fx2tab -n -i -l -B A -B W " + dir / "in.fa" +
+                    " | awk -F'\\t' '{for (c = 1; c <= 2; c++) {printf \"%s_shuf_%d\", $1, c; "
+                    "for (i = 2; i <= NF; i++) printf \"\\t%s\", $i; print \"\"}}'"));
+    EXPECT_EQ(Shell(p + " --seed 1 --fasta -n 1000 -c 7 --composition swissprot | seqkit stats -T | cut -f4,5"),
+              "num_seqs\tsum_len\n7\t7000\n");
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "FastaReader.h"
+#include "TestSupport.h"
+
+#include <htslib/bgzf.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace zufall;
+using namespace zufall::seqio;
+using namespace zufall::test;
+
+namespace {
+
+std::vector<FastaRecord> ReadAll(const std::string& path)
+{
+    FastaReader reader(path);
+    std::vector<FastaRecord> records;
+    FastaRecord record;
+    while (reader.Next(record))
+        records.push_back(record);
+    return records;
+}
+
+std::string Describe(const std::vector<FastaRecord>& records)
+{
+    std::string text;
+    for (const auto& r : records)
+        text += std::to_string(r.line) + "|" + r.name + "|" + r.description + "|" + r.sequence + "\n";
+    return text;
+}
+
+TEST(FastaReader, ReadsRecordsAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string records; // line|name|description|sequence per record
+    };
+    const Case cases[] = {
+        {"one line", ">a\nMKV\n", "1|a||MKV\n"},
+        {"no final line end", ">a\nMKV", "1|a||MKV\n"},
+        {"wrapped, case kept", ">sp|P1|X desc here\nMKVla\nAGV\nk\n", "1|sp|P1|X|desc here|MKVlaAGVk\n"},
+        {"several, blank lines", "\n>a one\nAC\n\n>b\tTwo  words \nD*-\n\n", "2|a|one|AC\n5|b|Two  words|D*-\n"},
+        {"CRLF and spaced residues", ">a x\r\nAC DE\r\nF\tG\r\n", "1|a|x|ACDEFG\n"},
+        {"all letters", ">z\nABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\n",
+         "1|z||ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\n"},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "in.fa", c.content);
+        EXPECT_EQ(Describe(ReadAll(dir / "in.fa")), c.records) << c.name;
+    }
+}
+
+TEST(FastaReader, ReadsLongLinesAcrossReadBlocks)
+{
+    // One line longer than the reader's block, then a record after it.
+    ScratchDir dir;
+    const std::string residues(600 * 1024 + 3, 'W');
+    WriteFile(dir / "in.fa", ">long\n" + residues + "\n>b\nK\n");
+    const auto records = ReadAll(dir / "in.fa");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].sequence, residues);
+    EXPECT_EQ(records[1].line, 3u);
+}
+
+void WriteBgzf(const std::string& path, const std::string& content)
+{
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(bgzf_write(out, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(bgzf_close(out), 0);
+}
+
+TEST(FastaReader, ReadsGzipAndBgzfAlike)
+{
+    ScratchDir dir;
+    std::string content;
+    for (int i = 0; i < 3000; ++i)
+        content += ">r" + std::to_string(i) + " d\nMKVLAAGVKLAGLLLPAALAMKVLAAGVKLAGLL\nACDEFGHIKL\n";
+    WriteFile(dir / "in.fa", content);
+    WriteBgzf(dir / "in.fa.bgz", content);
+    ASSERT_EQ(std::system(("gzip -c " + dir / "in.fa" + " > " + dir / "in.fa.gz").c_str()), 0);
+    const auto plain = Describe(ReadAll(dir / "in.fa"));
+    EXPECT_EQ(Describe(ReadAll(dir / "in.fa.gz")), plain);
+    EXPECT_EQ(Describe(ReadAll(dir / "in.fa.bgz")), plain);
+}
+
+TEST(FastaReader, ReportsFaultsWithFileAndLine)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message; // after "<path>:"
+    };
+    const Case cases[] = {
+        {"empty file", "", "1: no FASTA record"},
+        {"blank lines only", "\n\n", "1: no FASTA record"},
+        {"FASTQ", "@r1\nACGT\n+\nIIII\n", "1: not FASTA: expected '>' at the start of a record"},
+        {"text before the header", "\nhello\n>a\nAC\n", "2: not FASTA: expected '>' at the start of a record"},
+        {"header without name", ">\nAC\n", "1: header without a name"},
+        {"header with blank first", "> a\nAC\n", "1: header without a name"},
+        {"empty record then another", ">a\n>b\nAC\n", "1: empty record 'a'"},
+        {"empty last record", ">a\nAC\n\n>b\n\n", "4: empty record 'b'"},
+        {"digit", ">a\nACD\nAC1D\n", "3: '1' is not a residue"},
+        {"dot gap", ">a\nAC.D\n", "2: '.' is not a residue"},
+        {"non-ASCII byte", ">a\nAC\xC3\xA4\n", "2: byte 0xC3 is not a residue"},
+        {"NUL byte", std::string(">a\nA\0C\n", 7), "2: byte 0x00 is not a residue"},
+    };
+    ScratchDir dir;
+    const std::string path = dir / "bad.fa";
+    for (const auto& c : cases) {
+        WriteFile(path, c.content);
+        try {
+            ReadAll(path);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const SequenceError& e) {
+            EXPECT_EQ(std::string(e.what()), path + ":" + c.message) << c.name;
+        }
+    }
+}
+
+TEST(FastaReader, ReportsTruncatedAndCorruptCompressedInput)
+{
+    ScratchDir dir;
+    std::string content;
+    for (int i = 0; i < 2000; ++i)
+        content += ">r" + std::to_string(i) + "\nMKVLAAGVKLAGLLLPAALAMKVLAAGVKLAGLL\n";
+    WriteFile(dir / "in.fa", content);
+    ASSERT_EQ(std::system(("gzip -c " + dir / "in.fa" + " > " + dir / "in.fa.gz").c_str()), 0);
+    const std::string whole = ReadFile(dir / "in.fa.gz");
+    const std::string cases[] = {
+        whole.substr(0, whole.size() / 2),            // cut in the middle
+        whole.substr(0, whole.size() - 4),            // cut in the trailer
+        whole.substr(0, 200) + std::string(300, 'x'), // corrupt
+    };
+    for (const auto& bytes : cases) {
+        WriteFile(dir / "bad.fa.gz", bytes);
+        try {
+            ReadAll(dir / "bad.fa.gz");
+            ADD_FAILURE() << "no error for " << bytes.size() << " bytes";
+        } catch (const SequenceError& e) {
+            EXPECT_EQ(e.Reason(), "compressed input is truncated or corrupt") << e.what();
+            EXPECT_GE(e.Line(), 1u);
+        }
+    }
+}
+
+TEST(FastaReader, ReportsFilesThatCannotBeRead)
+{
+    ScratchDir dir;
+    try {
+        FastaReader reader(dir / "missing.fa");
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const SequenceError& e) {
+        EXPECT_EQ(std::string(e.what()), dir / "missing.fa" + ": No such file or directory");
+    }
+    try {
+        ReadAll(dir.Path());
+        ADD_FAILURE() << "read a folder";
+    } catch (const SequenceError& e) {
+        EXPECT_EQ(std::string(e.what()), dir.Path() + ": Is a directory");
+    }
+}
+
+} // namespace
