@@ -179,10 +179,6 @@ private:
     bool m_drawn = false;
 };
 
-} // namespace
-
-namespace {
-
 int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 {
     CLI::App app{"Draws symbols uniformly at random and writes them as a protein chain file\n"
