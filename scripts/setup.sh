@@ -1,25 +1,46 @@
 #!/usr/bin/env bash
-# Installs everything the build, the program and the tests need, from
-# Debian's packages only. Run as root on Debian 12; does nothing when all is
-# already there.
+# Installs what the programs and the tests need, from Debian's packages
+# only: the one list of dependencies. Run as root on Debian 12; does nothing
+# when all is already there.
+#
+# Usage: scripts/setup.sh [run|all]
+#   run  building and running the two programs (scripts/run.sh)
+#   all  that, and everything the tests, benchmarks and packages need
+#        (scripts/test.sh); the default
 set -euo pipefail
+set_name=${1:-all}
 
-packages=(
+# Building and running the two programs.
+run_packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # core, command line, tests, benchmarks
-  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # core and command line
+  libcli11-dev
   # window
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+)
+# The tests, benchmarks and packages, on top of those.
+test_packages=(
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
   # real-window tests and screenshots
   xvfb xauth xdotool openbox imagemagick x11-utils
   # fuzzing, faults and measurements
   clang libclang-rt-14-dev time
-  # packaging checks
+  # checks of the installed files
   desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
-  # the Debian package (cpack -G DEB: dpkg-shlibdeps)
-  dpkg-dev
+  # the Debian packages: built (scripts/package.sh) and checked
+  dpkg-dev debhelper lintian git
 )
+
+case $set_name in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
