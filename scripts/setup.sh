@@ -3,10 +3,11 @@
 # only: the one list of dependencies. Run as root on Debian 12; does nothing
 # when all is already there.
 #
-# Usage: scripts/setup.sh [run|all]
-#   run  building and running the two programs (scripts/run.sh)
-#   all  that, and everything the tests, benchmarks and packages need
-#        (scripts/test.sh); the default
+# Usage: scripts/setup.sh [run|package|all]
+#   run      building and running the two programs (scripts/run.sh)
+#   package  that, and building the Debian packages (scripts/package.sh)
+#   all      everything: that, and what the tests, benchmarks and package
+#            checks need (scripts/test.sh); the default
 set -euo pipefail
 set_name=${1:-all}
 
@@ -19,7 +20,9 @@ run_packages=(
   # window
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
 )
-# The tests, benchmarks and packages, on top of those.
+# Building the Debian packages, on top of those.
+package_packages=(build-essential dpkg-dev debhelper git)
+# The tests, benchmarks and package checks, on top of all those.
 test_packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -29,15 +32,16 @@ test_packages=(
   clang libclang-rt-14-dev time
   # checks of the installed files
   desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
-  # the Debian packages: built (scripts/package.sh) and checked
-  dpkg-dev debhelper lintian git
+  # checks of the Debian packages
+  lintian
 )
 
 case $set_name in
   run) packages=("${run_packages[@]}") ;;
-  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: scripts/setup.sh [run|all]" >&2
+    echo "usage: scripts/setup.sh [run|package|all]" >&2
     exit 2
     ;;
 esac
