@@ -1,25 +1,50 @@
 #!/usr/bin/env bash
-# Installs everything the build, the program and the tests need, from
-# Debian's packages only. Run as root on Debian 12; does nothing when all is
-# already there.
+# Installs what the programs and the tests need, from Debian's packages
+# only: the one list of dependencies. Run as root on Debian 12; does nothing
+# when all is already there.
+#
+# Usage: scripts/setup.sh [run|package|all]
+#   run      building and running the two programs (scripts/run.sh)
+#   package  that, and building the Debian packages (scripts/package.sh)
+#   all      everything: that, and what the tests, benchmarks and package
+#            checks need (scripts/test.sh); the default
 set -euo pipefail
+set_name=${1:-all}
 
-packages=(
+# Building and running the two programs.
+run_packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # core, command line, tests, benchmarks
-  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # core and command line
+  libcli11-dev
   # window
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+)
+# Building the Debian packages, on top of those.
+package_packages=(build-essential dpkg-dev debhelper git)
+# The tests, benchmarks and package checks, on top of all those.
+test_packages=(
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
   # real-window tests and screenshots
   xvfb xauth xdotool openbox imagemagick x11-utils
   # fuzzing, faults and measurements
   clang libclang-rt-14-dev time
-  # packaging checks
+  # checks of the installed files
   desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
-  # the Debian package (cpack -G DEB: dpkg-shlibdeps)
-  dpkg-dev
+  # checks of the Debian packages
+  lintian
 )
+
+case $set_name in
+  run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|package|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

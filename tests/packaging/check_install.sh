@@ -63,7 +63,9 @@ silent desktop-file-validate "$desktop"
 key() { sed -n "s/^$1=//p" "$desktop"; }
 [[ $(key Name) == Zufallssequenzen ]] || fail "Name is '$(key Name)'"
 [[ $(key Categories) == *Science\;Biology\;* ]] || fail "Categories are '$(key Categories)'"
-[[ $(key MimeType) == "$mime;" ]] || fail "MimeType is '$(key MimeType)'"
+# The window opens no file, so it claims no file type (a double-click on a
+# .ptn file would open an empty generator).
+grep -q '^MimeType=' "$desktop" && fail "the desktop entry declares file types: $(key MimeType)"
 [[ $(key Icon) == "$id" ]] || fail "Icon is '$(key Icon)'"
 [[ $(key Exec) == zufallssequenzen ]] || fail "Exec is '$(key Exec)'"
 
@@ -76,7 +78,7 @@ out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1)
 out=$(appstreamcli validate-tree --no-net --pedantic "$root" 2>&1)
 [[ $out == "$success" ]] || fail "appstreamcli validate-tree: $out"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version"
-grep -q "<mediatype>$mime</mediatype>" "$metainfo" || fail "metainfo does not provide $mime"
+grep -q "<mediatype>" "$metainfo" && fail "metainfo claims to open a file type"
 
 # Shared MIME info: well-formed, compiled without a word, and *.ptn is
 # ours with its German name.
