@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_scratch = std::string(pattern) + "/work";
     if (::mkdir(g_scratch.c_str(), 0755) != 0 || ::chdir(g_scratch.c_str()) != 0)
         std::abort();
+    // "-" as an input reads standard input: give it one that ends at once.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 0) != 0)
+        std::abort();
+    ::close(null);
     // Long lengths end at the size limit instead of filling the disk.
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1 << 20, 1 << 20};
