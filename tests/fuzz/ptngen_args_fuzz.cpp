@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, 0) != 0)
         std::abort();
-    ::close(null);
+    if (null != 0)
+        ::close(null);
     // Long lengths end at the size limit instead of filling the disk.
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1 << 20, 1 << 20};
