@@ -154,7 +154,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                  "a plain shuffle), or drawn from its order-K Markov chain, or reversed.\n"
                  "Inputs may be plain, gzip or BGZF; - is standard input.",
                  "ptngen shuffle"};
-    app.get_formatter()->column_width(26);
+    UseHelpLayout(app);
     app.footer("The same seed and inputs give the same output everywhere. Exit status: 0\n"
                "when everything was written, 1 when an input or the output failed (a\n"
                "target file is then left as it was), 2 when the command line was wrong.");
