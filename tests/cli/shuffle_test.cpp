@@ -160,6 +160,16 @@ TEST_F(ShuffleTest, SameSeedSameBytesOtherSeedOtherBytes)
     EXPECT_EQ(fresh.data, Ptngen({"shuffle", "-s", "11", input}).data);
 }
 
+TEST_F(ShuffleTest, GoldenShuffleFromTheSeed)
+{
+    // Worked out apart from the code: output record j starts from
+    // fmix32(seed + j * 0x9E3779B9), then Fisher-Yates from the end, position
+    // i taking (state * (i + 1)) >> 32 after each step of the generator.
+    WriteFile(dir / "aa.fa", ">aa\nACDEFGHIKLMNPQRSTVWY\n");
+    const Result run = Ptngen({"shuffle", "-s", "42", "-c", "2", dir / "aa.fa"});
+    EXPECT_EQ(run.data, ">aa_shuf_1\nCIWDKMLGRNSHPYEAVQFT\n>aa_shuf_2\nATLYQCWMRDGFNESVHKPI\n");
+}
+
 TEST_F(ShuffleTest, SameOutputWhateverTheNumberOfThreads)
 {
     // Over 2.5 million residues: several batches, each shared out unevenly.
