@@ -15,8 +15,8 @@ set_name=${1:-all}
 run_packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # core and command line
-  libcli11-dev
+  # core and command line; sequence files (htslib: FASTA, gzip, BGZF)
+  libcli11-dev libhts-dev
   # window
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
 )
@@ -26,6 +26,8 @@ package_packages=(build-essential dpkg-dev debhelper git)
 test_packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # readers of our FASTA in the tests
+  samtools seqkit gzip
   # real-window tests and screenshots
   xvfb xauth xdotool openbox imagemagick x11-utils
   # fuzzing, faults and measurements
