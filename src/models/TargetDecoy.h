@@ -1,0 +1,117 @@
+// Decoy proteins for target-decoy searches: reversed, reversed per peptide,
+// or shuffled per peptide, with each peptide's cut residue kept in place so
+// that digesting a decoy gives peptides of the target's lengths and ends.
+#pragma once
+
+#include "Digest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zufall::models {
+
+/// Peptides shorter than this are not compared between targets and decoys:
+/// too many of them occur by chance in any large database.
+inline constexpr std::size_t MinComparedPeptide = 7;
+
+/// A 64-bit hash of a peptide, with letters folded to one case ("mk" and
+/// "MK" hash alike). Different peptides collide with a chance of about
+/// 2^-64 per pair.
+//
+// Eight residues at a time: each word is mixed in by xor, a multiplication
+// by SplitMix64's first constant (0xBF58476D1CE4E5B9) and a shift, then the
+// whole is finished by MurmurHash3's fmix64 (0xFF51AFD7ED558CCD,
+// 0xC4CEB9FE1A85EC53). The length goes in first, so a trailing zero byte
+// cannot hide.
+std::uint64_t PeptideHash(std::string_view peptide) noexcept;
+
+/// A set of peptides held as their hashes only: 8 bytes per slot, at most
+/// half the slots used, so 16 to 32 bytes per distinct peptide. A peptide
+/// that is not in the set is found in it only on a hash collision (see
+/// PeptideHash).
+class PeptideSet {
+public:
+    PeptideSet();
+    void Insert(std::string_view peptide);
+    bool Contains(std::string_view peptide) const noexcept;
+    /// Distinct peptides inserted.
+    std::size_t Size() const noexcept { return m_size; }
+    /// Bytes of the table.
+    std::size_t Bytes() const noexcept { return m_slots.size() * sizeof(std::uint64_t); }
+
+private:
+    void InsertHash(std::uint64_t hash);
+    std::vector<std::uint64_t> m_slots; ///< 0: empty; hashes of 0 are stored as 1
+    std::size_t m_size = 0;
+};
+
+/// Adds every peptide of `protein` (digested by `digest`) of
+/// MinComparedPeptide residues or more to `set`. `ends` is scratch space.
+void AddPeptides(const Digest& digest, std::string_view protein, PeptideSet& set, std::vector<std::uint32_t>& ends);
+
+/// Peptides of MinComparedPeptide residues or more, and how many of them
+/// are in a set.
+struct PeptideOverlap {
+    std::uint64_t peptides = 0;
+    std::uint64_t shared = 0;
+};
+
+/// Adds the peptides of `protein` of MinComparedPeptide residues or more to
+/// `overlap.peptides`, and those of them found in `set` to `overlap.shared`.
+void CountShared(const Digest& digest, std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap,
+                 std::vector<std::uint32_t>& ends);
+
+/// How a decoy is made from its target.
+enum class DecoyMethod {
+    Reverse,       ///< the whole protein reversed
+    PseudoReverse, ///< each peptide reversed, its kept residue (Digest::KeptResidue) in place
+    Shuffle,       ///< each peptide shuffled, its kept residue in place
+};
+
+/// Makes decoys one target at a time; keeps its working memory between
+/// targets.
+class DecoyMaker {
+public:
+    /// Shuffles of a peptide in all, the first included, while it still
+    /// equals a target peptide.
+    static constexpr unsigned MaxShuffles = 10;
+
+    /// `targets`, when given, holds the target peptides that a shuffled
+    /// peptide of MinComparedPeptide residues or more is shuffled again to
+    /// avoid; it must outlive the maker. Reverse and PseudoReverse ignore it.
+    DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets = nullptr);
+
+    /// Writes the decoy of `target` to `out`: the same length and
+    /// composition. Shuffle draws from `seed` and advances it: a
+    /// Fisher-Yates shuffle of each peptide's free residues (all but the
+    /// kept one) from the first peptide to the last, each further shuffle of
+    /// a peptide continuing the same stream. A peptide whose free residues
+    /// are all alike is shuffled once only.
+    void Make(std::string_view target, std::uint32_t& seed, std::string& out);
+
+    /// Peptides shuffled more than once so far.
+    std::uint64_t Reshuffled() const noexcept { return m_reshuffled; }
+    /// Peptides still equal to a target peptide after MaxShuffles shuffles
+    /// (or after one, when they cannot change).
+    std::uint64_t Unresolved() const noexcept { return m_unresolved; }
+
+private:
+    void ShufflePeptide(std::string& out, std::size_t begin, std::size_t end, std::size_t kept, std::uint32_t& seed);
+
+    DecoyMethod m_method;
+    Digest m_digest;
+    const PeptideSet* m_targets;
+    std::vector<std::uint32_t> m_ends;
+    std::vector<std::uint32_t> m_seeds;
+    std::uint64_t m_reshuffled = 0;
+    std::uint64_t m_unresolved = 0;
+};
+
+/// Convenience: the decoy of one target, seed 0 unless given.
+std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint32_t seed = 0,
+                      const PeptideSet* targets = nullptr);
+
+} // namespace zufall::models
