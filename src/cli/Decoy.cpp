@@ -142,7 +142,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         const bool needTargets = shuffle || verbose;
         models::PeptideSet targets;
         models::DecoyMaker maker(method, enzyme, shuffle ? &targets : nullptr);
-        std::vector<std::uint32_t> ends;
+        models::PeptideScratch scratch;
         seqio::FastaRecord record;
         std::string header, residues;
         std::vector<std::uint64_t> recordsPerInput(inputs.size(), 0);
@@ -166,7 +166,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         writer.Write(header, record.sequence);
                     }
                     if (needTargets)
-                        models::AddPeptides(digest, record.sequence, targets, ends);
+                        models::AddPeptides(digest, record.sequence, targets, scratch);
                 }
             }
         }
@@ -198,7 +198,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                     header.append(" ").append(record.description);
                 writer.Write(header, residues);
                 if (verbose)
-                    models::CountShared(digest, residues, targets, overlap, ends);
+                    models::CountShared(digest, residues, targets, overlap, scratch);
             }
             if (firstPass && records != recordsPerInput[i])
                 throw seqio::SequenceError(inputs[i], "changed while it was read");

@@ -33,11 +33,6 @@ const EnzymeRule& RuleOf(Enzyme enzyme) noexcept
     return Rules[0];
 }
 
-bool IsProline(char c) noexcept
-{
-    return c == 'P' || c == 'p';
-}
-
 } // namespace
 
 std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept
@@ -62,7 +57,10 @@ Digest::Digest(Enzyme enzyme) noexcept : m_enzyme(enzyme)
 {
     const auto& rule = RuleOf(enzyme);
     m_after = rule.after;
-    m_notBeforeProline = rule.notBeforeProline;
+    if (rule.notBeforeProline) {
+        m_proline['P'] = 1;
+        m_proline['p'] = 1;
+    }
     for (const char c : rule.sites) {
         m_site[static_cast<unsigned char>(c)] = 1;
         m_site[static_cast<unsigned char>(c - 'A' + 'a')] = 1;
@@ -75,18 +73,33 @@ bool Digest::CutsBefore(std::string_view protein, std::size_t i) const noexcept
         return false;
     if (!m_after)
         return IsSite(protein[i]);
-    return IsSite(protein[i - 1]) && !(m_notBeforeProline && IsProline(protein[i]));
+    return IsSite(protein[i - 1]) && m_proline[static_cast<unsigned char>(protein[i])] == 0;
 }
 
 void Digest::Peptides(std::string_view protein, std::vector<std::uint32_t>& ends) const
 {
-    ends.clear();
     const std::size_t n = protein.size();
-    for (std::size_t i = 1; i < n; ++i)
-        if (CutsBefore(protein, i))
-            ends.push_back(static_cast<std::uint32_t>(i));
+    ends.resize(n + 1);
+    std::uint32_t* out = ends.data();
+    std::size_t count = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(protein.data());
+    // Without branches: sites are frequent and irregular, so a branch per
+    // residue would be mispredicted often. Every position is written, and
+    // the count moves on only past a cut.
+    if (m_after) {
+        for (std::size_t i = 1; i < n; ++i) {
+            out[count] = static_cast<std::uint32_t>(i);
+            count += m_site[p[i - 1]] & ~m_proline[p[i]] & 1u;
+        }
+    } else {
+        for (std::size_t i = 1; i < n; ++i) {
+            out[count] = static_cast<std::uint32_t>(i);
+            count += m_site[p[i]];
+        }
+    }
     if (n > 0)
-        ends.push_back(static_cast<std::uint32_t>(n));
+        out[count++] = static_cast<std::uint32_t>(n);
+    ends.resize(count);
 }
 
 std::size_t Digest::KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept

@@ -67,8 +67,8 @@ public:
 private:
     Enzyme m_enzyme;
     bool m_after = true;
-    bool m_notBeforeProline = false;
-    std::array<unsigned char, 256> m_site{};
+    std::array<unsigned char, 256> m_site{};    ///< 1 for a site residue
+    std::array<unsigned char, 256> m_proline{}; ///< 1 for P when a cut before P is blocked
 };
 
 } // namespace zufall::models

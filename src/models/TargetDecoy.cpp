@@ -32,6 +32,17 @@ std::size_t SlotOf(std::uint64_t hash, std::size_t mask) noexcept
     return static_cast<std::size_t>(hash >> 20) & mask;
 }
 
+// The free residues of the peptide [begin, end): all but the kept one,
+// which stands at one end of it.
+std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::string_view protein, std::size_t begin,
+                                                 std::size_t end) noexcept
+{
+    const std::size_t kept = digest.KeptResidue(protein, begin, end);
+    if (kept == end)
+        return {begin, end};
+    return kept == begin ? std::pair{begin + 1, end} : std::pair{begin, kept};
+}
+
 } // namespace
 
 std::uint64_t PeptideHash(std::string_view peptide) noexcept
@@ -51,12 +62,13 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
         h = (h ^ (w & FoldCase)) * Mix;
         h ^= h >> 31;
     }
-    return Fmix64(h);
+    h = Fmix64(h);
+    return h == 0 ? 1 : h;
 }
 
 PeptideSet::PeptideSet() : m_slots(1024, 0) {}
 
-void PeptideSet::InsertHash(std::uint64_t hash)
+void PeptideSet::InsertOne(std::uint64_t hash)
 {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t slot = SlotOf(hash, mask);; slot = (slot + 1) & mask) {
@@ -70,28 +82,33 @@ void PeptideSet::InsertHash(std::uint64_t hash)
     }
 }
 
-void PeptideSet::Insert(std::string_view peptide)
+void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
 {
-    std::uint64_t hash = PeptideHash(peptide);
-    if (hash == 0)
-        hash = 1;
-    if (2 * (m_size + 1) > m_slots.size()) {
+    if (2 * (m_size + count) > m_slots.size()) {
         // Linear probing stays short while at most half the slots are used.
-        std::vector<std::uint64_t> old(m_slots.size() * 2, 0);
+        std::size_t slots = m_slots.size();
+        while (2 * (m_size + count) > slots)
+            slots *= 2;
+        std::vector<std::uint64_t> old(slots, 0);
         std::swap(old, m_slots);
         m_size = 0;
         for (const std::uint64_t h : old)
             if (h != 0)
-                InsertHash(h);
+                InsertOne(h);
     }
-    InsertHash(hash);
+    for (std::size_t i = 0; i < count; ++i)
+        Prefetch(hashes[i]);
+    for (std::size_t i = 0; i < count; ++i)
+        InsertOne(hashes[i]);
 }
 
-bool PeptideSet::Contains(std::string_view peptide) const noexcept
+void PeptideSet::Prefetch(std::uint64_t hash) const noexcept
 {
-    std::uint64_t hash = PeptideHash(peptide);
-    if (hash == 0)
-        hash = 1;
+    __builtin_prefetch(m_slots.data() + SlotOf(hash, m_slots.size() - 1));
+}
+
+bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
+{
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t slot = SlotOf(hash, mask);; slot = (slot + 1) & mask) {
         if (m_slots[slot] == hash)
@@ -101,30 +118,39 @@ bool PeptideSet::Contains(std::string_view peptide) const noexcept
     }
 }
 
-void AddPeptides(const Digest& digest, std::string_view protein, PeptideSet& set, std::vector<std::uint32_t>& ends)
+namespace {
+
+// The hashes of the protein's peptides of MinComparedPeptide residues or
+// more, into scratch.hashes.
+void HashPeptides(const Digest& digest, std::string_view protein, PeptideScratch& scratch)
 {
-    digest.Peptides(protein, ends);
+    digest.Peptides(protein, scratch.ends);
+    scratch.hashes.clear();
     std::size_t begin = 0;
-    for (const std::uint32_t end : ends) {
+    for (const std::uint32_t end : scratch.ends) {
         if (end - begin >= MinComparedPeptide)
-            set.Insert(protein.substr(begin, end - begin));
+            scratch.hashes.push_back(PeptideHash(protein.substr(begin, end - begin)));
         begin = end;
     }
 }
 
-void CountShared(const Digest& digest, std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap,
-                 std::vector<std::uint32_t>& ends)
+} // namespace
+
+void AddPeptides(const Digest& digest, std::string_view protein, PeptideSet& set, PeptideScratch& scratch)
 {
-    digest.Peptides(protein, ends);
-    std::size_t begin = 0;
-    for (const std::uint32_t end : ends) {
-        if (end - begin >= MinComparedPeptide) {
-            ++overlap.peptides;
-            if (set.Contains(protein.substr(begin, end - begin)))
-                ++overlap.shared;
-        }
-        begin = end;
-    }
+    HashPeptides(digest, protein, scratch);
+    set.InsertHashes(scratch.hashes.data(), scratch.hashes.size());
+}
+
+void CountShared(const Digest& digest, std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap,
+                 PeptideScratch& scratch)
+{
+    HashPeptides(digest, protein, scratch);
+    for (const std::uint64_t h : scratch.hashes)
+        set.Prefetch(h);
+    overlap.peptides += scratch.hashes.size();
+    for (const std::uint64_t h : scratch.hashes)
+        overlap.shared += set.ContainsHash(h) ? 1 : 0;
 }
 
 DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets)
@@ -138,50 +164,66 @@ void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string&
         out.assign(target.rbegin(), target.rend());
         return;
     }
+    if (m_method == DecoyMethod::Shuffle) {
+        Shuffle(target, seed, out);
+        return;
+    }
     out.assign(target);
     m_digest.Peptides(target, m_ends);
     std::size_t begin = 0;
     for (const std::uint32_t end : m_ends) {
-        const std::size_t kept = m_digest.KeptResidue(target, begin, end);
-        if (m_method == DecoyMethod::PseudoReverse) {
-            // The free residues are those before the kept one (C-terminal
-            // cutters) or after it (asp-n), or all when none is kept.
-            const std::size_t from = kept == begin ? begin + 1 : begin;
-            const std::size_t to = kept == begin || kept == end ? end : kept;
-            std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to));
-        } else {
-            ShufflePeptide(out, begin, end, kept, seed);
-        }
+        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to));
         begin = end;
     }
 }
 
-void DecoyMaker::ShufflePeptide(std::string& out, std::size_t begin, std::size_t end, std::size_t kept,
-                                std::uint32_t& seed)
+void DecoyMaker::ShuffleFree(char* free, std::size_t n, std::uint32_t& seed)
 {
-    const std::size_t from = kept == begin ? begin + 1 : begin;
-    const std::size_t to = kept == begin || kept == end ? end : kept;
-    if (to - from < 2)
+    if (n < 2)
         return;
-    char* free = out.data() + from;
-    const std::size_t n = to - from;
-    const bool canChange = std::any_of(free + 1, free + n, [&](char c) { return c != free[0]; });
-    const std::string_view peptide(out.data() + begin, end - begin);
-    const bool checked = m_targets != nullptr && peptide.size() >= MinComparedPeptide;
-    m_seeds.resize(n);
-    for (unsigned attempt = 1;; ++attempt) {
-        // Fisher-Yates from the end: position i takes one of 0..i.
-        NextSeeds(seed, m_seeds.data(), n - 1);
-        for (std::size_t i = n - 1, j = 0; i > 0; --i, ++j)
-            std::swap(free[i], free[ScaleIndex(m_seeds[j], static_cast<std::uint32_t>(i + 1))]);
-        if (!checked || !m_targets->Contains(peptide))
-            return;
-        if (!canChange || attempt == MaxShuffles) {
-            ++m_unresolved;
-            return;
+    // Fisher-Yates from the end: position i takes one of 0..i.
+    m_seeds.resize(n - 1);
+    NextSeeds(seed, m_seeds.data(), n - 1);
+    for (std::size_t i = n - 1, j = 0; i > 0; --i, ++j)
+        std::swap(free[i], free[ScaleIndex(m_seeds[j], static_cast<std::uint32_t>(i + 1))]);
+}
+
+void DecoyMaker::Shuffle(std::string_view target, std::uint32_t& seed, std::string& out)
+{
+    out.assign(target);
+    m_digest.Peptides(target, m_ends);
+    m_checks.clear();
+    std::size_t begin = 0;
+    for (const std::uint32_t end : m_ends) {
+        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
+        ShuffleFree(out.data() + from, to - from, seed);
+        if (m_targets != nullptr && end - begin >= MinComparedPeptide) {
+            const std::uint64_t hash = PeptideHash(std::string_view(out).substr(begin, end - begin));
+            m_targets->Prefetch(hash);
+            m_checks.push_back({static_cast<std::uint32_t>(begin), end, hash});
         }
-        if (attempt == 1)
+        begin = end;
+    }
+    // The checks come after all first shuffles, so that the look-ups of a
+    // protein's peptides wait for memory together.
+    for (const Check& check : m_checks) {
+        if (!m_targets->ContainsHash(check.hash))
+            continue;
+        const auto [from, to] = FreeResidues(m_digest, target, check.begin, check.end);
+        char* free = out.data() + from;
+        const std::string_view peptide(out.data() + check.begin, check.end - check.begin);
+        const bool canChange = std::any_of(free + 1, free + (to - from), [&](char c) { return c != free[0]; });
+        unsigned shuffles = 1;
+        if (canChange) {
             ++m_reshuffled;
+            do {
+                ShuffleFree(free, to - from, seed);
+                ++shuffles;
+            } while (m_targets->Contains(peptide) && shuffles < MaxShuffles);
+        }
+        if (m_targets->Contains(peptide))
+            ++m_unresolved;
     }
 }
 

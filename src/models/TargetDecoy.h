@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,8 @@ namespace zufall::models {
 inline constexpr std::size_t MinComparedPeptide = 7;
 
 /// A 64-bit hash of a peptide, with letters folded to one case ("mk" and
-/// "MK" hash alike). Different peptides collide with a chance of about
-/// 2^-64 per pair.
+/// "MK" hash alike); never 0. Different peptides collide with a chance of
+/// about 2^-64 per pair.
 //
 // Eight residues at a time: each word is mixed in by xor, a multiplication
 // by SplitMix64's first constant (0xBF58476D1CE4E5B9) and a shift, then the
@@ -28,29 +29,47 @@ inline constexpr std::size_t MinComparedPeptide = 7;
 // cannot hide.
 std::uint64_t PeptideHash(std::string_view peptide) noexcept;
 
-/// A set of peptides held as their hashes only: 8 bytes per slot, at most
-/// half the slots used, so 16 to 32 bytes per distinct peptide. A peptide
-/// that is not in the set is found in it only on a hash collision (see
-/// PeptideHash).
+/// A set of peptides held as their hashes only (open addressing, linear
+/// probing): 8 bytes per slot, at most half the slots used, so 16 to 32
+/// bytes per distinct peptide. A peptide that is not in the set is found in
+/// it only on a hash collision (see PeptideHash).
+///
+/// A large table is far from the processor: each look-up waits for
+/// memory. The batch functions fetch the slots of many hashes at once, so
+/// those waits overlap.
 class PeptideSet {
 public:
     PeptideSet();
-    void Insert(std::string_view peptide);
-    bool Contains(std::string_view peptide) const noexcept;
+    void Insert(std::string_view peptide) { InsertHashes({PeptideHash(peptide)}); }
+    bool Contains(std::string_view peptide) const noexcept { return ContainsHash(PeptideHash(peptide)); }
+
+    /// Inserts the peptides with these hashes (of PeptideHash).
+    void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
+    void InsertHashes(const std::uint64_t* hashes, std::size_t count);
+    /// Asks the processor to fetch the slot of `hash` ahead of ContainsHash.
+    void Prefetch(std::uint64_t hash) const noexcept;
+    bool ContainsHash(std::uint64_t hash) const noexcept;
+
     /// Distinct peptides inserted.
     std::size_t Size() const noexcept { return m_size; }
     /// Bytes of the table.
     std::size_t Bytes() const noexcept { return m_slots.size() * sizeof(std::uint64_t); }
 
 private:
-    void InsertHash(std::uint64_t hash);
-    std::vector<std::uint64_t> m_slots; ///< 0: empty; hashes of 0 are stored as 1
+    void InsertOne(std::uint64_t hash);
+    std::vector<std::uint64_t> m_slots; ///< 0: empty
     std::size_t m_size = 0;
 };
 
+/// Working memory of the functions below, kept between proteins.
+struct PeptideScratch {
+    std::vector<std::uint32_t> ends;
+    std::vector<std::uint64_t> hashes;
+};
+
 /// Adds every peptide of `protein` (digested by `digest`) of
-/// MinComparedPeptide residues or more to `set`. `ends` is scratch space.
-void AddPeptides(const Digest& digest, std::string_view protein, PeptideSet& set, std::vector<std::uint32_t>& ends);
+/// MinComparedPeptide residues or more to `set`.
+void AddPeptides(const Digest& digest, std::string_view protein, PeptideSet& set, PeptideScratch& scratch);
 
 /// Peptides of MinComparedPeptide residues or more, and how many of them
 /// are in a set.
@@ -62,7 +81,7 @@ struct PeptideOverlap {
 /// Adds the peptides of `protein` of MinComparedPeptide residues or more to
 /// `overlap.peptides`, and those of them found in `set` to `overlap.shared`.
 void CountShared(const Digest& digest, std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap,
-                 std::vector<std::uint32_t>& ends);
+                 PeptideScratch& scratch);
 
 /// How a decoy is made from its target.
 enum class DecoyMethod {
@@ -85,11 +104,13 @@ public:
     DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets = nullptr);
 
     /// Writes the decoy of `target` to `out`: the same length and
-    /// composition. Shuffle draws from `seed` and advances it: a
+    /// composition. Shuffle draws from `seed` and advances it: first a
     /// Fisher-Yates shuffle of each peptide's free residues (all but the
-    /// kept one) from the first peptide to the last, each further shuffle of
-    /// a peptide continuing the same stream. A peptide whose free residues
-    /// are all alike is shuffled once only.
+    /// kept one), from the first peptide to the last; then, in the same
+    /// order, each peptide of MinComparedPeptide residues or more that
+    /// equals a target peptide is shuffled again, until it does not or
+    /// MaxShuffles shuffles are done. A peptide whose free residues are all
+    /// alike is not shuffled again.
     void Make(std::string_view target, std::uint32_t& seed, std::string& out);
 
     /// Peptides shuffled more than once so far.
@@ -99,13 +120,19 @@ public:
     std::uint64_t Unresolved() const noexcept { return m_unresolved; }
 
 private:
-    void ShufflePeptide(std::string& out, std::size_t begin, std::size_t end, std::size_t kept, std::uint32_t& seed);
+    void ShuffleFree(char* free, std::size_t n, std::uint32_t& seed);
+    void Shuffle(std::string_view target, std::uint32_t& seed, std::string& out);
 
     DecoyMethod m_method;
     Digest m_digest;
     const PeptideSet* m_targets;
     std::vector<std::uint32_t> m_ends;
     std::vector<std::uint32_t> m_seeds;
+    struct Check {
+        std::uint32_t begin, end;
+        std::uint64_t hash;
+    };
+    std::vector<Check> m_checks;
     std::uint64_t m_reshuffled = 0;
     std::uint64_t m_unresolved = 0;
 };
