@@ -21,8 +21,8 @@ packages=(
   desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
   # the Debian package (cpack -G DEB: dpkg-shlibdeps)
   dpkg-dev
-  # target-decoy databases: the peer decoy generator (DecoyDatabase) and a FASTA reader
-  topp seqkit
+  # target-decoy databases: the peer decoy generator (DecoyDatabase)
+  topp
 )
 
 missing=()
