@@ -142,9 +142,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         const bool needTargets = shuffle || verbose;
         models::PeptideSet targets;
         models::DecoyMaker maker(method, enzyme, shuffle ? &targets : nullptr);
-        models::PeptideScratch scratch;
+        models::PeptideBatch peptides(digest);
         seqio::FastaRecord record;
-        std::string header, residues;
+        std::string header;
         std::vector<std::uint64_t> recordsPerInput(inputs.size(), 0);
         const bool firstPass = !decoysOnly || needTargets;
 
@@ -166,43 +166,75 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         writer.Write(header, record.sequence);
                     }
                     if (needTargets)
-                        models::AddPeptides(digest, record.sequence, targets, scratch);
+                        peptides.Insert(record.sequence, targets);
                 }
             }
+            peptides.InsertRest(targets);
         }
 
         // Second pass: the decoys, each from a stream of its own (see
-        // RecordSeed), in the order of their targets.
+        // RecordSeed), in the order of their targets. They are made in
+        // batches of records, so that the look-ups of a batch's shuffled
+        // peptides in the table of target peptides are done together.
+        constexpr std::size_t BatchResidues = 4u << 20, BatchRecords = 1u << 16;
         models::PeptideOverlap overlap;
         std::uint64_t number = 0;
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            seqio::FastaReader reader(inputs[i]);
-            std::uint64_t records = 0;
-            while (reader.Next(record)) {
-                if (!firstPass && !force && CarriesTag(record.name, tag))
-                    throw seqio::SequenceError(inputs[i], record.line,
-                                               "'" + record.name + "' already carries the tag '" + tag +
-                                                   "' (a decoy database?); --force makes decoys of it anyway");
-                ++records;
-                std::uint32_t recordSeed = models::RecordSeed(seed, ++number);
-                maker.Make(record.sequence, recordSeed, residues);
+        std::vector<seqio::FastaRecord> batch(1);
+        std::size_t filled = 0, batchResidues = 0;
+        std::vector<std::string_view> views;
+        std::vector<std::uint32_t> seeds;
+        std::vector<std::string> decoys;
+        const auto writeBatch = [&] {
+            views.clear();
+            for (std::size_t k = 0; k < filled; ++k)
+                views.emplace_back(batch[k].sequence);
+            maker.MakeAll(views, seeds, decoys);
+            for (std::size_t k = 0; k < filled; ++k) {
+                const seqio::FastaRecord& r = batch[k];
                 // Appended piece by piece: GCC 12 warns falsely (-Wrestrict)
                 // on chains of string concatenations.
                 header.clear();
                 if (!suffix)
                     header.append(tag);
-                header.append(record.name);
+                header.append(r.name);
                 if (suffix)
                     header.append(tag);
-                if (!record.description.empty())
-                    header.append(" ").append(record.description);
-                writer.Write(header, residues);
+                if (!r.description.empty())
+                    header.append(" ").append(r.description);
+                writer.Write(header, decoys[k]);
                 if (verbose)
-                    models::CountShared(digest, residues, targets, overlap, scratch);
+                    peptides.Count(decoys[k], targets, overlap);
+            }
+            seeds.clear();
+            filled = 0;
+            batchResidues = 0;
+        };
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            seqio::FastaReader reader(inputs[i]);
+            std::uint64_t records = 0;
+            for (;;) {
+                if (filled == batch.size())
+                    batch.emplace_back();
+                seqio::FastaRecord& next = batch[filled];
+                if (!reader.Next(next))
+                    break;
+                if (!firstPass && !force && CarriesTag(next.name, tag))
+                    throw seqio::SequenceError(inputs[i], next.line,
+                                               "'" + next.name + "' already carries the tag '" + tag +
+                                                   "' (a decoy database?); --force makes decoys of it anyway");
+                ++records;
+                seeds.push_back(models::RecordSeed(seed, ++number));
+                ++filled;
+                batchResidues += next.sequence.size();
+                if (batchResidues >= BatchResidues || filled >= BatchRecords)
+                    writeBatch();
             }
             if (firstPass && records != recordsPerInput[i])
                 throw seqio::SequenceError(inputs[i], "changed while it was read");
         }
+        writeBatch();
+        if (verbose)
+            peptides.CountRest(targets, overlap);
         writer.Flush();
         target.Commit();
         if (verbose) {

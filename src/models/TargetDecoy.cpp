@@ -26,6 +26,10 @@ std::uint64_t Fmix64(std::uint64_t h) noexcept
     return h;
 }
 
+// Batches this large are sorted by slot first: a sort costs less than
+// waiting for memory once per hash.
+constexpr std::size_t SortedBatch = 256;
+
 std::size_t SlotOf(std::uint64_t hash, std::size_t mask) noexcept
 {
     // The high bits: fmix64 spreads every input bit to them.
@@ -82,6 +86,11 @@ void PeptideSet::InsertOne(std::uint64_t hash)
     }
 }
 
+std::size_t PeptideSet::Slot(std::uint64_t hash) const noexcept
+{
+    return SlotOf(hash, m_slots.size() - 1);
+}
+
 void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
 {
     if (2 * (m_size + count) > m_slots.size()) {
@@ -96,15 +105,35 @@ void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
             if (h != 0)
                 InsertOne(h);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        Prefetch(hashes[i]);
-    for (std::size_t i = 0; i < count; ++i)
-        InsertOne(hashes[i]);
+    if (count < SortedBatch) {
+        for (std::size_t i = 0; i < count; ++i)
+            InsertOne(hashes[i]);
+        return;
+    }
+    m_sorted.assign(hashes, hashes + count);
+    std::sort(m_sorted.begin(), m_sorted.end(), [this](std::uint64_t a, std::uint64_t b) { return Slot(a) < Slot(b); });
+    for (const std::uint64_t h : m_sorted)
+        InsertOne(h);
 }
 
-void PeptideSet::Prefetch(std::uint64_t hash) const noexcept
+void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const
 {
-    __builtin_prefetch(m_slots.data() + SlotOf(hash, m_slots.size() - 1));
+    found.resize(count);
+    if (count < SortedBatch) {
+        for (std::size_t i = 0; i < count; ++i)
+            found[i] = ContainsHash(hashes[i]) ? 1 : 0;
+        return;
+    }
+    // (slot, index) pairs: the slot in the high bits, so a plain sort
+    // orders them by slot. Slots stay below 2^32 up to tables of 32 GiB.
+    std::vector<std::uint64_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = (static_cast<std::uint64_t>(Slot(hashes[i])) << 32) | i;
+    std::sort(order.begin(), order.end());
+    for (const std::uint64_t o : order) {
+        const std::size_t i = static_cast<std::size_t>(o & 0xFFFFFFFFu);
+        found[i] = ContainsHash(hashes[i]) ? 1 : 0;
+    }
 }
 
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
@@ -118,39 +147,46 @@ bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
     }
 }
 
-namespace {
+PeptideBatch::PeptideBatch(const Digest& digest, std::size_t limit) : m_digest(digest), m_limit(std::max<std::size_t>(limit, 1)) {}
 
-// The hashes of the protein's peptides of MinComparedPeptide residues or
-// more, into scratch.hashes.
-void HashPeptides(const Digest& digest, std::string_view protein, PeptideScratch& scratch)
+void PeptideBatch::Hash(std::string_view protein)
 {
-    digest.Peptides(protein, scratch.ends);
-    scratch.hashes.clear();
+    m_digest.Peptides(protein, m_ends);
     std::size_t begin = 0;
-    for (const std::uint32_t end : scratch.ends) {
+    for (const std::uint32_t end : m_ends) {
         if (end - begin >= MinComparedPeptide)
-            scratch.hashes.push_back(PeptideHash(protein.substr(begin, end - begin)));
+            m_hashes.push_back(PeptideHash(protein.substr(begin, end - begin)));
         begin = end;
     }
 }
 
-} // namespace
-
-void AddPeptides(const Digest& digest, std::string_view protein, PeptideSet& set, PeptideScratch& scratch)
+void PeptideBatch::Insert(std::string_view protein, PeptideSet& set)
 {
-    HashPeptides(digest, protein, scratch);
-    set.InsertHashes(scratch.hashes.data(), scratch.hashes.size());
+    Hash(protein);
+    if (m_hashes.size() >= m_limit)
+        InsertRest(set);
 }
 
-void CountShared(const Digest& digest, std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap,
-                 PeptideScratch& scratch)
+void PeptideBatch::InsertRest(PeptideSet& set)
 {
-    HashPeptides(digest, protein, scratch);
-    for (const std::uint64_t h : scratch.hashes)
-        set.Prefetch(h);
-    overlap.peptides += scratch.hashes.size();
-    for (const std::uint64_t h : scratch.hashes)
-        overlap.shared += set.ContainsHash(h) ? 1 : 0;
+    set.InsertHashes(m_hashes.data(), m_hashes.size());
+    m_hashes.clear();
+}
+
+void PeptideBatch::Count(std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap)
+{
+    Hash(protein);
+    if (m_hashes.size() >= m_limit)
+        CountRest(set, overlap);
+}
+
+void PeptideBatch::CountRest(const PeptideSet& set, PeptideOverlap& overlap)
+{
+    set.FindHashes(m_hashes.data(), m_hashes.size(), m_found);
+    overlap.peptides += m_hashes.size();
+    for (const std::uint8_t f : m_found)
+        overlap.shared += f;
+    m_hashes.clear();
 }
 
 DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets)
@@ -165,7 +201,12 @@ void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string&
         return;
     }
     if (m_method == DecoyMethod::Shuffle) {
-        Shuffle(target, seed, out);
+        std::vector<std::string_view> targets{target};
+        std::vector<std::uint32_t> seeds{seed};
+        std::vector<std::string> decoys(1);
+        MakeAll(targets, seeds, decoys);
+        seed = seeds[0];
+        out = std::move(decoys[0]);
         return;
     }
     out.assign(target);
@@ -175,6 +216,32 @@ void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string&
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
         std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to));
         begin = end;
+    }
+}
+
+void DecoyMaker::MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
+                         std::vector<std::string>& decoys)
+{
+    decoys.resize(targets.size());
+    if (m_method != DecoyMethod::Shuffle) {
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            Make(targets[i], seeds[i], decoys[i]);
+        return;
+    }
+    m_checks.clear();
+    m_hashes.clear();
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        FirstShuffles(static_cast<std::uint32_t>(i), targets[i], seeds[i], decoys[i]);
+    if (m_targets == nullptr)
+        return;
+    // All look-ups at once, in the table's order; then, in each decoy's
+    // order, the peptides that equal a target peptide are shuffled again.
+    m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
+    for (std::size_t c = 0; c < m_checks.size(); ++c) {
+        if (m_found[c] == 0)
+            continue;
+        const Check& check = m_checks[c];
+        Reshuffle(targets[check.record], check.begin, check.end, seeds[check.record], decoys[check.record]);
     }
 }
 
@@ -189,42 +256,39 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, std::uint32_t& seed)
         std::swap(free[i], free[ScaleIndex(m_seeds[j], static_cast<std::uint32_t>(i + 1))]);
 }
 
-void DecoyMaker::Shuffle(std::string_view target, std::uint32_t& seed, std::string& out)
+void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out)
 {
     out.assign(target);
     m_digest.Peptides(target, m_ends);
-    m_checks.clear();
     std::size_t begin = 0;
     for (const std::uint32_t end : m_ends) {
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
         ShuffleFree(out.data() + from, to - from, seed);
         if (m_targets != nullptr && end - begin >= MinComparedPeptide) {
-            const std::uint64_t hash = PeptideHash(std::string_view(out).substr(begin, end - begin));
-            m_targets->Prefetch(hash);
-            m_checks.push_back({static_cast<std::uint32_t>(begin), end, hash});
+            m_hashes.push_back(PeptideHash(std::string_view(out).substr(begin, end - begin)));
+            m_checks.push_back({record, static_cast<std::uint32_t>(begin), end});
         }
         begin = end;
     }
-    // The checks come after all first shuffles, so that the look-ups of a
-    // protein's peptides wait for memory together.
-    for (const Check& check : m_checks) {
-        if (!m_targets->ContainsHash(check.hash))
-            continue;
-        const auto [from, to] = FreeResidues(m_digest, target, check.begin, check.end);
-        char* free = out.data() + from;
-        const std::string_view peptide(out.data() + check.begin, check.end - check.begin);
-        const bool canChange = std::any_of(free + 1, free + (to - from), [&](char c) { return c != free[0]; });
+}
+
+void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
+                           std::string& out)
+{
+    const auto [from, to] = FreeResidues(m_digest, target, begin, end);
+    char* free = out.data() + from;
+    const std::string_view peptide(out.data() + begin, end - begin);
+    const bool canChange = std::any_of(free + 1, free + (to - from), [&](char c) { return c != free[0]; });
+    if (canChange) {
+        ++m_reshuffled;
         unsigned shuffles = 1;
-        if (canChange) {
-            ++m_reshuffled;
-            do {
-                ShuffleFree(free, to - from, seed);
-                ++shuffles;
-            } while (m_targets->Contains(peptide) && shuffles < MaxShuffles);
-        }
-        if (m_targets->Contains(peptide))
-            ++m_unresolved;
+        do {
+            ShuffleFree(free, to - from, seed);
+            ++shuffles;
+        } while (m_targets->Contains(peptide) && shuffles < MaxShuffles);
     }
+    if (m_targets->Contains(peptide))
+        ++m_unresolved;
 }
 
 std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint32_t seed,

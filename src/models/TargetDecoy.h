@@ -43,13 +43,15 @@ public:
     void Insert(std::string_view peptide) { InsertHashes({PeptideHash(peptide)}); }
     bool Contains(std::string_view peptide) const noexcept { return ContainsHash(PeptideHash(peptide)); }
 
-    /// Inserts the peptides with these hashes (of PeptideHash).
+    /// Inserts the peptides with these hashes (of PeptideHash). A large
+    /// batch is inserted in the order of its slots, one sweep through the
+    /// table instead of a jump per hash.
     void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
     void InsertHashes(const std::uint64_t* hashes, std::size_t count);
-    /// Asks the processor to fetch the slot of `hash` ahead of ContainsHash.
-    void Prefetch(std::uint64_t hash) const noexcept;
+    /// Sets found[i] to whether hashes[i] is in the set, for i < count,
+    /// looked up in the order of their slots.
+    void FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const;
     bool ContainsHash(std::uint64_t hash) const noexcept;
-
     /// Distinct peptides inserted.
     std::size_t Size() const noexcept { return m_size; }
     /// Bytes of the table.
@@ -57,19 +59,11 @@ public:
 
 private:
     void InsertOne(std::uint64_t hash);
+    std::size_t Slot(std::uint64_t hash) const noexcept;
     std::vector<std::uint64_t> m_slots; ///< 0: empty
+    std::vector<std::uint64_t> m_sorted;
     std::size_t m_size = 0;
 };
-
-/// Working memory of the functions below, kept between proteins.
-struct PeptideScratch {
-    std::vector<std::uint32_t> ends;
-    std::vector<std::uint64_t> hashes;
-};
-
-/// Adds every peptide of `protein` (digested by `digest`) of
-/// MinComparedPeptide residues or more to `set`.
-void AddPeptides(const Digest& digest, std::string_view protein, PeptideSet& set, PeptideScratch& scratch);
 
 /// Peptides of MinComparedPeptide residues or more, and how many of them
 /// are in a set.
@@ -78,10 +72,34 @@ struct PeptideOverlap {
     std::uint64_t shared = 0;
 };
 
-/// Adds the peptides of `protein` of MinComparedPeptide residues or more to
-/// `overlap.peptides`, and those of them found in `set` to `overlap.shared`.
-void CountShared(const Digest& digest, std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap,
-                 PeptideScratch& scratch);
+/// Hashes of the peptides of MinComparedPeptide residues or more of one
+/// protein after another, gathered into batches that a PeptideSet takes
+/// (or is asked about) at once.
+class PeptideBatch {
+public:
+    /// Batches of up to `limit` peptides (at least 1).
+    explicit PeptideBatch(const Digest& digest, std::size_t limit = 1u << 20);
+
+    /// Adds the peptides of `protein` of MinComparedPeptide residues or more
+    /// to `set`, once the batch is full or at InsertRest.
+    void Insert(std::string_view protein, PeptideSet& set);
+    void InsertRest(PeptideSet& set);
+
+    /// Counts the peptides of `protein` of MinComparedPeptide residues or
+    /// more in `overlap.peptides`, and those of them in `set` in
+    /// `overlap.shared`, once the batch is full or at CountRest.
+    void Count(std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap);
+    void CountRest(const PeptideSet& set, PeptideOverlap& overlap);
+
+private:
+    void Hash(std::string_view protein);
+
+    Digest m_digest;
+    std::size_t m_limit;
+    std::vector<std::uint32_t> m_ends;
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::uint8_t> m_found;
+};
 
 /// How a decoy is made from its target.
 enum class DecoyMethod {
@@ -113,6 +131,12 @@ public:
     /// alike is not shuffled again.
     void Make(std::string_view target, std::uint32_t& seed, std::string& out);
 
+    /// The same for many targets at once, each with its own seed: decoys[i]
+    /// is Make(targets[i], seeds[i]), and seeds[i] is advanced as Make
+    /// would. The look-ups of all their shuffled peptides are done together.
+    void MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
+                 std::vector<std::string>& decoys);
+
     /// Peptides shuffled more than once so far.
     std::uint64_t Reshuffled() const noexcept { return m_reshuffled; }
     /// Peptides still equal to a target peptide after MaxShuffles shuffles
@@ -121,7 +145,9 @@ public:
 
 private:
     void ShuffleFree(char* free, std::size_t n, std::uint32_t& seed);
-    void Shuffle(std::string_view target, std::uint32_t& seed, std::string& out);
+    void FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out);
+    void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
+                   std::string& out);
 
     DecoyMethod m_method;
     Digest m_digest;
@@ -129,10 +155,11 @@ private:
     std::vector<std::uint32_t> m_ends;
     std::vector<std::uint32_t> m_seeds;
     struct Check {
-        std::uint32_t begin, end;
-        std::uint64_t hash;
+        std::uint32_t record, begin, end;
     };
     std::vector<Check> m_checks;
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::uint8_t> m_found;
     std::uint64_t m_reshuffled = 0;
     std::uint64_t m_unresolved = 0;
 };

@@ -2,6 +2,7 @@
 // enzyme, shuffles that keep each peptide's residues and cut residue, and
 // the hash of target peptides that shuffles avoid and the report counts.
 #include "Digest.h"
+#include "Draws.h"
 #include "TargetDecoy.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,45 @@ TEST(Decoy, ShuffleAvoidsTargetPeptidesWhereItCan)
     EXPECT_EQ(stuck.Unresolved(), 1u);
 }
 
+TEST(Decoy, ManyAtOnceAreTheDecoysOfOneAtATime)
+{
+    // 400 proteins of 60 residues from a fixed stream, all their tryptic
+    // peptides as targets: many first shuffles hit one, and the batch looks
+    // them up in slot order, not in the order Make meets them.
+    std::vector<std::string> proteins;
+    std::uint32_t draw = 99;
+    for (int p = 0; p < 400; ++p) {
+        std::string protein;
+        for (int i = 0; i < 60; ++i)
+            protein += "AAAAAAGLLKR"[DrawIndex(draw, 11)];
+        proteins.push_back(protein);
+    }
+    PeptideSet targets;
+    PeptideBatch batch(Digest(Enzyme::Trypsin));
+    for (const auto& p : proteins)
+        batch.Insert(p, targets);
+    batch.InsertRest(targets);
+    std::vector<std::string_view> views(proteins.begin(), proteins.end());
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t i = 0; i < proteins.size(); ++i)
+        seeds.push_back(RecordSeed(5, i + 1));
+    const std::vector<std::uint32_t> starts = seeds;
+    DecoyMaker many(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets), one(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
+    std::vector<std::string> decoys;
+    many.MakeAll(views, seeds, decoys);
+    ASSERT_EQ(decoys.size(), proteins.size());
+    std::string decoy;
+    for (std::size_t i = 0; i < proteins.size(); ++i) {
+        std::uint32_t seed = starts[i];
+        one.Make(proteins[i], seed, decoy);
+        ASSERT_EQ(decoys[i], decoy) << i;
+        ASSERT_EQ(seeds[i], seed) << i;
+    }
+    EXPECT_GT(many.Reshuffled(), 0u);
+    EXPECT_EQ(many.Reshuffled(), one.Reshuffled());
+    EXPECT_EQ(many.Unresolved(), one.Unresolved());
+}
+
 TEST(PeptideSet, HoldsWhatWasInsertedAcrossGrowthAndFoldsCase)
 {
     PeptideSet set;
@@ -147,13 +187,25 @@ TEST(PeptideSet, HoldsWhatWasInsertedAcrossGrowthAndFoldsCase)
     EXPECT_TRUE(set.Contains("peptide17"));
     EXPECT_TRUE(set.Contains("PepTide17"));
     EXPECT_FALSE(set.Contains("PEPTIDE17*"));
+    // One large batch goes in sorted by slot, and is asked about so too.
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
+    PeptideSet batched;
+    batched.InsertHashes(hashes.data(), n);
+    EXPECT_EQ(batched.Size(), n);
+    std::vector<std::uint8_t> found;
+    batched.FindHashes(hashes.data(), hashes.size(), found);
+    ASSERT_EQ(found.size(), 2 * n);
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        ASSERT_EQ(found[i], i < n ? 1 : 0) << i;
     // Lengths count: a peptide and the same with a trailing zero byte differ.
     EXPECT_NE(PeptideHash(std::string_view("ACDEFGH")), PeptideHash(std::string_view("ACDEFGH\0", 8)));
     // Folding case must merge no two residues: '*' and '-' lose bit 5 too.
-    std::set<std::uint64_t> hashes;
+    std::set<std::uint64_t> distinct;
     for (const char* residue : {"*", "-", "J", "j", "A", "a"})
-        hashes.insert(PeptideHash(residue));
-    EXPECT_EQ(hashes.size(), 4u);
+        distinct.insert(PeptideHash(residue));
+    EXPECT_EQ(distinct.size(), 4u);
 }
 
 TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)
@@ -163,15 +215,20 @@ TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)
     const std::string targets[] = {"AAAAAAAKPKACDEFGHKCCCCCCR", "MKGGGGGGGGGG"};
     const Digest digest(Enzyme::Trypsin);
     PeptideSet set;
-    PeptideScratch scratch;
+    // Batches of 3: the first is taken when full, the rest at the end.
+    PeptideBatch batch(digest, 3);
     for (const auto& t : targets)
-        AddPeptides(digest, t, set, scratch);
+        batch.Insert(t, set);
+    EXPECT_EQ(set.Size(), 3u);
+    batch.InsertRest(set);
     EXPECT_EQ(set.Size(), 4u);
     // Decoy peptides AAAAAAAKPK HGFEDCAK CCCCCCR and GGGGGGGGGMK: two of
     // four shared.
     PeptideOverlap overlap;
-    CountShared(digest, "AAAAAAAKPKHGFEDCAKCCCCCCR", set, overlap, scratch);
-    CountShared(digest, "GGGGGGGGGMK", set, overlap, scratch);
+    batch.Count("AAAAAAAKPKHGFEDCAKCCCCCCR", set, overlap);
+    EXPECT_EQ(overlap.shared, 2u);
+    batch.Count("GGGGGGGGGMK", set, overlap);
+    batch.CountRest(set, overlap);
     EXPECT_EQ(overlap.peptides, 4u);
     EXPECT_EQ(overlap.shared, 2u);
 }
