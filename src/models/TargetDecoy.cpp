@@ -26,9 +26,12 @@ std::uint64_t Fmix64(std::uint64_t h) noexcept
     return h;
 }
 
-// Batches this large are sorted by slot first: a sort costs less than
-// waiting for memory once per hash.
+// Batches this large are put in the order of their slots first: that
+// costs less than waiting for memory once per hash.
 constexpr std::size_t SortedBatch = 256;
+// Buckets of that order: 2^16 of them, so that each spans 1/65536 of the
+// table (4 KiB of a 256 MiB one).
+constexpr std::size_t OrderBits = 16;
 
 std::size_t SlotOf(std::uint64_t hash, std::size_t mask) noexcept
 {
@@ -110,10 +113,29 @@ void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
             InsertOne(hashes[i]);
         return;
     }
-    m_sorted.assign(hashes, hashes + count);
-    std::sort(m_sorted.begin(), m_sorted.end(), [this](std::uint64_t a, std::uint64_t b) { return Slot(a) < Slot(b); });
-    for (const std::uint64_t h : m_sorted)
-        InsertOne(h);
+    SlotOrder(hashes, count, m_order);
+    for (const std::uint32_t i : m_order)
+        InsertOne(hashes[i]);
+}
+
+void PeptideSet::SlotOrder(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint32_t>& order) const
+{
+    // A counting sort by the top bits of the slot: one pass to count, one
+    // to place. Within a bucket the order stays as given, but a bucket
+    // spans only a few kilobytes of the table, so the table is still swept
+    // in order, a page at a time.
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < m_slots.size())
+        ++bits;
+    const std::size_t shift = bits > OrderBits ? bits - OrderBits : 0;
+    m_buckets.assign((std::size_t{1} << OrderBits) + 1, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        ++m_buckets[(Slot(hashes[i]) >> shift) + 1];
+    for (std::size_t b = 1; b < m_buckets.size(); ++b)
+        m_buckets[b] += m_buckets[b - 1];
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[m_buckets[Slot(hashes[i]) >> shift]++] = static_cast<std::uint32_t>(i);
 }
 
 void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const
@@ -124,16 +146,9 @@ void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std:
             found[i] = ContainsHash(hashes[i]) ? 1 : 0;
         return;
     }
-    // (slot, index) pairs: the slot in the high bits, so a plain sort
-    // orders them by slot. Slots stay below 2^32 up to tables of 32 GiB.
-    std::vector<std::uint64_t> order(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[i] = (static_cast<std::uint64_t>(Slot(hashes[i])) << 32) | i;
-    std::sort(order.begin(), order.end());
-    for (const std::uint64_t o : order) {
-        const std::size_t i = static_cast<std::size_t>(o & 0xFFFFFFFFu);
+    SlotOrder(hashes, count, m_order);
+    for (const std::uint32_t i : m_order)
         found[i] = ContainsHash(hashes[i]) ? 1 : 0;
-    }
 }
 
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept

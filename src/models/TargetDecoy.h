@@ -45,11 +45,12 @@ public:
 
     /// Inserts the peptides with these hashes (of PeptideHash). A large
     /// batch is inserted in the order of its slots, one sweep through the
-    /// table instead of a jump per hash.
+    /// table instead of a jump per hash. Batches below 2^32 hashes.
     void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
     void InsertHashes(const std::uint64_t* hashes, std::size_t count);
     /// Sets found[i] to whether hashes[i] is in the set, for i < count,
-    /// looked up in the order of their slots.
+    /// looked up in the order of their slots. Not safe to call from two
+    /// threads at once (it keeps scratch memory).
     void FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const;
     bool ContainsHash(std::uint64_t hash) const noexcept;
     /// Distinct peptides inserted.
@@ -61,7 +62,11 @@ private:
     void InsertOne(std::uint64_t hash);
     std::size_t Slot(std::uint64_t hash) const noexcept;
     std::vector<std::uint64_t> m_slots; ///< 0: empty
-    std::vector<std::uint64_t> m_sorted;
+    /// Puts 0..count-1 into `order` so that their hashes' slots ascend
+    /// (roughly: see the .cpp). `count` must be below 2^32.
+    void SlotOrder(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint32_t>& order) const;
+    mutable std::vector<std::uint32_t> m_order;   ///< scratch of the batch functions
+    mutable std::vector<std::uint32_t> m_buckets;
     std::size_t m_size = 0;
 };
 
