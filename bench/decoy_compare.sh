@@ -23,7 +23,8 @@
 #
 # PTNGEN defaults to build/ci/src/cli/ptngen; FOLDER to a fresh folder under
 # $TMPDIR (or /tmp), removed at the end. topp is installed if missing
-# (apt-get, as root); SKIP_DD_SHUFFLE=1 leaves out the slowest peer run.
+# (apt-get, as root); SKIP_DD_SHUFFLE=1 leaves out the slowest peer run,
+# SKIP_DD_PEPTIDES=1 both per-peptide peer runs (about ten minutes each).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,16 +57,19 @@ out=$folder/out.fa
 dd="DecoyDatabase -in $in -out $folder/out.fasta"
 names=("ptngen shuffle -k 1" "ptngen shuffle -k 1 -t 1"
        "ptngen decoy reverse" "ptngen decoy reverse -v" "ptngen decoy pseudo-reverse" "ptngen decoy shuffle"
-       "DecoyDatabase reverse" "DecoyDatabase pseudo-reverse")
+       "DecoyDatabase reverse")
 commands=("$ptngen shuffle -s 1 -k 1 -o $out $in"
           "$ptngen shuffle -s 1 -k 1 -t 1 -o $out $in"
           "$ptngen decoy -s 1 -o $out $in"
           "$ptngen decoy -s 1 -v -o $out $in"
           "$ptngen decoy -s 1 -m pseudo-reverse -o $out $in"
           "$ptngen decoy -s 1 -m shuffle -o $out $in"
-          "$dd -enzyme no_cleavage -Decoy:keepPeptideNTerm false -Decoy:keepPeptideCTerm false"
-          "$dd -enzyme Trypsin -Decoy:keepPeptideNTerm false")
-if [[ ${SKIP_DD_SHUFFLE:-0} != 1 ]]; then
+          "$dd -enzyme no_cleavage -Decoy:keepPeptideNTerm false -Decoy:keepPeptideCTerm false")
+if [[ ${SKIP_DD_PEPTIDES:-0} != 1 ]]; then
+  names+=("DecoyDatabase pseudo-reverse")
+  commands+=("$dd -enzyme Trypsin -Decoy:keepPeptideNTerm false")
+fi
+if [[ ${SKIP_DD_SHUFFLE:-0} != 1 && ${SKIP_DD_PEPTIDES:-0} != 1 ]]; then
   names+=("DecoyDatabase shuffle")
   commands+=("$dd -method shuffle -enzyme Trypsin -Decoy:keepPeptideNTerm false")
 fi
@@ -103,7 +107,7 @@ done
 ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN {printf "%.1fx", a / b}'; }
 printf '\n| ratio (wall) | |\n|---|---|\n'
 printf '| DecoyDatabase reverse / ptngen decoy reverse | %s |\n' "$(ratio 6 2)"
-printf '| DecoyDatabase pseudo-reverse / ptngen decoy pseudo-reverse | %s |\n' "$(ratio 7 4)"
+[[ -n ${med[7]:-} ]] && printf '| DecoyDatabase pseudo-reverse / ptngen decoy pseudo-reverse | %s |\n' "$(ratio 7 4)"
 [[ -n ${med[8]:-} ]] && printf '| DecoyDatabase shuffle / ptngen decoy shuffle | %s |\n' "$(ratio 8 5)"
 printf '| ptngen decoy reverse / shuffle -k 1 -t 1 | %s |\n' "$(ratio 2 1)"
 printf '| ptngen decoy pseudo-reverse / shuffle -k 1 -t 1 | %s |\n' "$(ratio 4 1)"
