@@ -45,7 +45,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                  "the decoys digest into peptides of the targets' lengths and ends.\n"
                  "Inputs may be plain, gzip or BGZF; each is read twice.",
                  "ptngen decoy"};
-    app.get_formatter()->column_width(30);
+    UseHelpLayout(app);
     app.footer("Enzymes cut after K/R not before P (trypsin), after K/R (trypsin/p), after K\n"
                "not before P (lys-c), after R not before P (arg-c), after E not before P\n"
                "(glu-c), before D (asp-n), after F/W/Y/L not before P (chymotrypsin), or\n"
