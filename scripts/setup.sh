@@ -36,6 +36,8 @@ test_packages=(
   desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
   # checks of the Debian packages
   lintian
+  # target-decoy databases: the peer decoy generator (DecoyDatabase)
+  topp
 )
 
 case $set_name in

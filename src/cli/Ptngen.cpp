@@ -1,5 +1,6 @@
 #include "Ptngen.h"
 
+#include "Decoy.h"
 #include "Draw.h"
 #include "Generation.h"
 #include "OutputFile.h"
@@ -186,6 +187,8 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     // Subcommands: each has its own options and usage.
     if (argc > 1 && std::string_view(argv[1]) == "shuffle")
         return RunShuffle(argc - 1, argv + 1, io);
+    if (argc > 1 && std::string_view(argv[1]) == "decoy")
+        return RunDecoy(argc - 1, argv + 1, io);
 
     CLI::App app{"Draws symbols uniformly at random and writes them as a protein chain file\n"
                  "(.ptn: the symbols back to back, with no header, separator or line end)\n"

@@ -1,0 +1,176 @@
+// Decoy proteins for target-decoy searches: reversed, reversed per peptide,
+// or shuffled per peptide, with each peptide's cut residue kept in place so
+// that digesting a decoy gives peptides of the target's lengths and ends.
+#pragma once
+
+#include "Digest.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zufall::models {
+
+/// Peptides shorter than this are not compared between targets and decoys:
+/// too many of them occur by chance in any large database.
+inline constexpr std::size_t MinComparedPeptide = 7;
+
+/// A 64-bit hash of a peptide, with letters folded to one case ("mk" and
+/// "MK" hash alike); never 0. Different peptides collide with a chance of
+/// about 2^-64 per pair.
+//
+// Eight residues at a time: each word is mixed in by xor, a multiplication
+// by SplitMix64's first constant (0xBF58476D1CE4E5B9) and a shift, then the
+// whole is finished by MurmurHash3's fmix64 (0xFF51AFD7ED558CCD,
+// 0xC4CEB9FE1A85EC53). The length goes in first, so a trailing zero byte
+// cannot hide.
+std::uint64_t PeptideHash(std::string_view peptide) noexcept;
+
+/// A set of peptides held as their hashes only (open addressing, linear
+/// probing): 8 bytes per slot, at most half the slots used, so 16 to 32
+/// bytes per distinct peptide. A peptide that is not in the set is found in
+/// it only on a hash collision (see PeptideHash).
+///
+/// A large table is far from the processor: each look-up waits for
+/// memory. The batch functions fetch the slots of many hashes at once, so
+/// those waits overlap.
+class PeptideSet {
+public:
+    PeptideSet();
+    void Insert(std::string_view peptide) { InsertHashes({PeptideHash(peptide)}); }
+    bool Contains(std::string_view peptide) const noexcept { return ContainsHash(PeptideHash(peptide)); }
+
+    /// Inserts the peptides with these hashes (of PeptideHash). A large
+    /// batch is inserted in the order of its slots, one sweep through the
+    /// table instead of a jump per hash. Batches below 2^32 hashes.
+    void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
+    void InsertHashes(const std::uint64_t* hashes, std::size_t count);
+    /// Sets found[i] to whether hashes[i] is in the set, for i < count,
+    /// looked up in the order of their slots. Not safe to call from two
+    /// threads at once (it keeps scratch memory).
+    void FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const;
+    bool ContainsHash(std::uint64_t hash) const noexcept;
+    /// Distinct peptides inserted.
+    std::size_t Size() const noexcept { return m_size; }
+    /// Bytes of the table.
+    std::size_t Bytes() const noexcept { return m_slots.size() * sizeof(std::uint64_t); }
+
+private:
+    void InsertOne(std::uint64_t hash);
+    std::size_t Slot(std::uint64_t hash) const noexcept;
+    std::vector<std::uint64_t> m_slots; ///< 0: empty
+    /// Puts 0..count-1 into `order` so that their hashes' slots ascend
+    /// (roughly: see the .cpp). `count` must be below 2^32.
+    void SlotOrder(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint32_t>& order) const;
+    mutable std::vector<std::uint32_t> m_order;   ///< scratch of the batch functions
+    mutable std::vector<std::uint32_t> m_buckets;
+    std::size_t m_size = 0;
+};
+
+/// Peptides of MinComparedPeptide residues or more, and how many of them
+/// are in a set.
+struct PeptideOverlap {
+    std::uint64_t peptides = 0;
+    std::uint64_t shared = 0;
+};
+
+/// Hashes of the peptides of MinComparedPeptide residues or more of one
+/// protein after another, gathered into batches that a PeptideSet takes
+/// (or is asked about) at once.
+class PeptideBatch {
+public:
+    /// Batches of up to `limit` peptides (at least 1).
+    explicit PeptideBatch(const Digest& digest, std::size_t limit = 1u << 20);
+
+    /// Adds the peptides of `protein` of MinComparedPeptide residues or more
+    /// to `set`, once the batch is full or at InsertRest.
+    void Insert(std::string_view protein, PeptideSet& set);
+    void InsertRest(PeptideSet& set);
+
+    /// Counts the peptides of `protein` of MinComparedPeptide residues or
+    /// more in `overlap.peptides`, and those of them in `set` in
+    /// `overlap.shared`, once the batch is full or at CountRest.
+    void Count(std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap);
+    void CountRest(const PeptideSet& set, PeptideOverlap& overlap);
+
+private:
+    void Hash(std::string_view protein);
+
+    Digest m_digest;
+    std::size_t m_limit;
+    std::vector<std::uint32_t> m_ends;
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::uint8_t> m_found;
+};
+
+/// How a decoy is made from its target.
+enum class DecoyMethod {
+    Reverse,       ///< the whole protein reversed
+    PseudoReverse, ///< each peptide reversed, its kept residue (Digest::KeptResidue) in place
+    Shuffle,       ///< each peptide shuffled, its kept residue in place
+};
+
+/// Makes decoys one target at a time; keeps its working memory between
+/// targets.
+class DecoyMaker {
+public:
+    /// Shuffles of a peptide in all, the first included, while it still
+    /// equals a target peptide.
+    static constexpr unsigned MaxShuffles = 10;
+
+    /// `targets`, when given, holds the target peptides that a shuffled
+    /// peptide of MinComparedPeptide residues or more is shuffled again to
+    /// avoid; it must outlive the maker. Reverse and PseudoReverse ignore it.
+    DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets = nullptr);
+
+    /// Writes the decoy of `target` to `out`: the same length and
+    /// composition. Shuffle draws from `seed` and advances it: first a
+    /// Fisher-Yates shuffle of each peptide's free residues (all but the
+    /// kept one), from the first peptide to the last; then, in the same
+    /// order, each peptide of MinComparedPeptide residues or more that
+    /// equals a target peptide is shuffled again, until it does not or
+    /// MaxShuffles shuffles are done. A peptide whose free residues are all
+    /// alike is not shuffled again.
+    void Make(std::string_view target, std::uint32_t& seed, std::string& out);
+
+    /// The same for many targets at once, each with its own seed: decoys[i]
+    /// is Make(targets[i], seeds[i]), and seeds[i] is advanced as Make
+    /// would. The look-ups of all their shuffled peptides are done together.
+    void MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
+                 std::vector<std::string>& decoys);
+
+    /// Peptides shuffled more than once so far.
+    std::uint64_t Reshuffled() const noexcept { return m_reshuffled; }
+    /// Peptides still equal to a target peptide after MaxShuffles shuffles
+    /// (or after one, when they cannot change).
+    std::uint64_t Unresolved() const noexcept { return m_unresolved; }
+
+private:
+    void ShuffleFree(char* free, std::size_t n, std::uint32_t& seed);
+    void FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out);
+    void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
+                   std::string& out);
+
+    DecoyMethod m_method;
+    Digest m_digest;
+    const PeptideSet* m_targets;
+    std::vector<std::uint32_t> m_ends;
+    std::vector<std::uint32_t> m_seeds;
+    struct Check {
+        std::uint32_t record, begin, end;
+    };
+    std::vector<Check> m_checks;
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::uint8_t> m_found;
+    std::uint64_t m_reshuffled = 0;
+    std::uint64_t m_unresolved = 0;
+};
+
+/// Convenience: the decoy of one target, seed 0 unless given.
+std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint32_t seed = 0,
+                      const PeptideSet* targets = nullptr);
+
+} // namespace zufall::models

@@ -1,0 +1,223 @@
+// ptngen decoy in process with injected streams: the layout of a
+// target-decoy database, the tag and its refusal, the report, the command
+// line's faults; then the real binary beside the decoy generator of
+// Debian's topp package, a tool no one here wrote.
+#include "Ptngen.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+using namespace zufall;
+using namespace zufall::test;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string data;
+    std::string err;
+};
+
+// LLLLLLLK AAAAAAAK reversed is K AAAAAAAK LLLLLLL: one of its two long
+// peptides is a target peptide again. p2 has a lower-case site and ends in
+// one.
+const char Input[] = ">sp|P1|ONE first protein\n"
+                     "LLLLLLLKAA\nAAAAAK\n"
+                     ">p2\n"
+                     "AGkRPDk\n";
+
+class DecoyTest : public testing::Test {
+protected:
+    ScratchDir dir;
+
+    Result Ptngen(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "ptngen");
+        std::vector<const char*> argv;
+        for (const auto& a : args)
+            argv.push_back(a.c_str());
+        const auto dataPath = dir / ".stdout";
+        const int fd = ::open(dataPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::ostringstream out, err;
+        const cli::PtngenIo io{fd, out, err, [] { return 11u; }, false, {}};
+        const int code = cli::RunPtngen(static_cast<int>(argv.size()), argv.data(), io);
+        ::close(fd);
+        return {code, ReadFile(dataPath), err.str()};
+    }
+
+    std::string InputFile(const char* text = Input)
+    {
+        WriteFile(dir / "in.fa", text);
+        return dir / "in.fa";
+    }
+};
+
+TEST_F(DecoyTest, TargetsThenDecoysTaggedAsAsked)
+{
+    const auto input = InputFile();
+    const Result reverse = Ptngen({"decoy", input});
+    ASSERT_EQ(reverse.code, 0) << reverse.err;
+    EXPECT_EQ(reverse.data, ">sp|P1|ONE first protein\nLLLLLLLKAAAAAAAK\n>p2\nAGkRPDk\n"
+                            ">DECOY_sp|P1|ONE first protein\nKAAAAAAAKLLLLLLL\n>DECOY_p2\nkDPRkGA\n");
+    EXPECT_EQ(reverse.err, "");
+    const Result pseudo = Ptngen({"decoy", "--method", "pseudo-reverse", "--decoys-only", "--tag", "_rev",
+                                  "--tag-position", "suffix", "-w", "5", input});
+    ASSERT_EQ(pseudo.code, 0) << pseudo.err;
+    EXPECT_EQ(pseudo.data, ">sp|P1|ONE_rev first protein\nLLLLL\nLLKAA\nAAAAA\nK\n>p2_rev\nGAkDP\nRk\n");
+    const Result asp = Ptngen({"decoy", "-m", "pseudo-reverse", "-e", "asp-n", "--decoys-only", "-w", "0", input});
+    ASSERT_EQ(asp.code, 0) << asp.err;
+    // AGkRP|Dk: the D stays at the front of its peptide.
+    EXPECT_EQ(asp.data, ">DECOY_sp|P1|ONE first protein\nKAAAAAAAKLLLLLLL\n>DECOY_p2\nPRkGADk\n");
+}
+
+TEST_F(DecoyTest, ReportTellsSeedRecordsAndSharedPeptides)
+{
+    const auto input = InputFile();
+    const Result reverse = Ptngen({"decoy", "-v", "-o", dir / "db.fa", input});
+    ASSERT_EQ(reverse.code, 0) << reverse.err;
+    EXPECT_EQ(reverse.err, "ptngen: seed 11\n"
+                           "ptngen: 2 targets, 2 decoys (reverse)\n"
+                           "ptngen: 1 of 2 decoy peptides of 7 or more residues (trypsin) are also target "
+                           "peptides (50.00%)\n"
+                           "ptngen: 2 distinct target peptides hashed in 8192 bytes\n");
+    // Reversed per peptide, LLLLLLLK and AAAAAAAK stay what they were.
+    const Result pseudo = Ptngen({"decoy", "-v", "-s", "4", "-m", "pseudo-reverse", input});
+    ASSERT_EQ(pseudo.code, 0) << pseudo.err;
+    EXPECT_NE(pseudo.err.find("ptngen: seed 4\nptngen: 2 targets, 2 decoys (pseudo-reverse, trypsin)\n"
+                              "ptngen: 2 of 2 decoy peptides of 7 or more residues (trypsin) are also target "
+                              "peptides (100.00%)\n"),
+              std::string::npos)
+        << pseudo.err;
+    // Shuffled: AAAAAAGK is shuffled again while it is itself, LLLLLLLK
+    // cannot become anything else.
+    WriteFile(dir / "two.fa", ">x\nAAAAAAGKLLLLLLLK\n");
+    const Result shuffle = Ptngen({"decoy", "-v", "-s", "4", "-m", "shuffle", "-e", "lys-c", dir / "two.fa"});
+    ASSERT_EQ(shuffle.code, 0) << shuffle.err;
+    EXPECT_NE(shuffle.err.find("ptngen: 1 of 2 decoy peptides of 7 or more residues (lys-c) are also target "
+                               "peptides (50.00%)\n"),
+              std::string::npos)
+        << shuffle.err;
+    EXPECT_NE(shuffle.err.find(" peptides shuffled again, 1 still target peptides after 10 shuffles\n"),
+              std::string::npos)
+        << shuffle.err;
+}
+
+TEST_F(DecoyTest, SameSeedSameBytesOtherSeedOtherBytes)
+{
+    const auto input = InputFile(">a\nMVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPN\n"
+                                 ">b\nMVHLTPEEKSAVTALWGKVNVDEVGGEALGRLLVVYPWTQRFFESFGDLSTPDAVMGNPKVKAHGKKVLGAFSDGLAHL\n");
+    const Result first = Ptngen({"decoy", "-m", "shuffle", "-s", "5", input});
+    const Result again = Ptngen({"decoy", "-m", "shuffle", "-s", "5", input});
+    const Result other = Ptngen({"decoy", "-m", "shuffle", "-s", "6", input});
+    const Result fresh = Ptngen({"decoy", "-m", "shuffle", "-v", input});
+    const Result told = Ptngen({"decoy", "-m", "shuffle", "-s", "11", input});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.data, again.data);
+    EXPECT_NE(first.data, other.data);
+    EXPECT_EQ(fresh.data, told.data) << "the seed -v tells must make the same database";
+    EXPECT_TRUE(fresh.err.starts_with("ptngen: seed 11\n")) << fresh.err;
+}
+
+TEST_F(DecoyTest, TaggedInputsAreRefusedUnlessForced)
+{
+    const auto input = InputFile();
+    // A database made twice: the second run finds the first run's tags.
+    const Result made = Ptngen({"decoy", "-o", dir / "db.fa", input});
+    ASSERT_EQ(made.code, 0) << made.err;
+    WriteFile(dir / "out.fa", "old\n");
+    const Result twice = Ptngen({"decoy", "-o", dir / "out.fa", dir / "db.fa"});
+    EXPECT_EQ(twice.code, 1);
+    EXPECT_EQ(twice.err, "ptngen: " + dir / "db.fa" +
+                             ":5: 'DECOY_sp|P1|ONE' already carries the tag 'DECOY_' (a decoy database?); "
+                             "--force makes decoys of it anyway\n");
+    EXPECT_EQ(ReadFile(dir / "out.fa"), "old\n") << "a refused run must leave the target as it was";
+    // A tag at the other end counts too, also with --decoys-only.
+    WriteFile(dir / "suffixed.fa", ">a\nMK\n>b_rev\nKM\n");
+    const Result suffixed = Ptngen({"decoy", "--decoys-only", "-t", "_rev", dir / "suffixed.fa"});
+    EXPECT_EQ(suffixed.code, 1);
+    EXPECT_EQ(suffixed.err, "ptngen: " + dir / "suffixed.fa" +
+                                ":3: 'b_rev' already carries the tag '_rev' (a decoy database?); --force makes "
+                                "decoys of it anyway\n");
+    const Result forced = Ptngen({"decoy", "--force", "--decoys-only", dir / "db.fa"});
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_NE(forced.data.find(">DECOY_DECOY_p2\nAGkRPDk\n"), std::string::npos) << forced.data;
+}
+
+TEST_F(DecoyTest, WrongCommandLinesWriteNothing)
+{
+    const auto input = InputFile();
+    const std::string hint = "; see 'ptngen decoy --help'\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-m", "rev"}, "--method: 'rev' is not one of reverse, pseudo-reverse, shuffle"},
+        {{"-e", "Trypsin"},
+         "--enzyme: 'Trypsin' is not one of trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none"},
+        {{"-t", ""}, "--tag: must not be empty"},
+        {{"-t", "DE COY"}, "--tag: 'DE COY' holds a blank, which would end the ID"},
+        {{"--tag-position", "middle"}, "--tag-position: 'middle' is not one of prefix, suffix"},
+        {{"-s", "-1"}, "--seed: '-1' is not a number from 0 to 4294967295"},
+        {{"-"}, "FILE: standard input (-) cannot be read twice; save it to a file first"},
+        {{"-o", input}, "--output: '" + input + "' is also an input"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"decoy", input};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result run = Ptngen(args);
+        EXPECT_EQ(run.code, 2) << c.err;
+        EXPECT_EQ(run.err, "ptngen: " + c.err + hint);
+        EXPECT_EQ(run.data, "");
+    }
+    EXPECT_EQ(ReadFile(input), Input);
+}
+
+std::string Shell(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return status == 0 ? text : "exit status " + std::to_string(status) + ": " + text;
+}
+
+TEST_F(DecoyTest, DecoyDatabaseOfToppMakesTheSameDecoys)
+{
+    if (std::system("command -v DecoyDatabase >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "DecoyDatabase (Debian package topp) is not installed";
+    const std::string p = PTNGEN_BINARY;
+    // 300 drawn proteins, each ending in R so that its last peptide ends in
+    // a site, as DecoyDatabase assumes when it keeps peptide ends.
+    ASSERT_EQ(Shell(p + " --fasta -w 0 -c 300 -n 250 --composition swissprot --upper --seed 3 | "
+                        "awk '/^>/ {print; next} {print $0 \"R\"}' > " + dir / "in.fa"),
+              "");
+    const std::string table = " | seqkit fx2tab";
+    const std::string dd = "DecoyDatabase -in " + dir / "in.fa" + " -only_decoy -out ";
+    const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    // The whole protein reversed: no enzyme, neither peptide end kept.
+    const std::string reversed = Shell(p + " decoy --decoys-only " + dir / "in.fa" + table);
+    EXPECT_EQ(lines(reversed), 300) << reversed;
+    EXPECT_EQ(Shell(dd + dir / "dd_rev.fa" + " -enzyme 'no cleavage' -Decoy:keepPeptideNTerm false "
+                         "-Decoy:keepPeptideCTerm false >/dev/null && seqkit fx2tab " + dir / "dd_rev.fa"),
+              reversed);
+    // Each tryptic peptide reversed, its C-terminal K or R kept.
+    const std::string pseudo = Shell(p + " decoy -m pseudo-reverse --decoys-only " + dir / "in.fa" + table);
+    EXPECT_EQ(lines(pseudo), 300) << pseudo;
+    EXPECT_NE(pseudo, reversed);
+    EXPECT_EQ(Shell(dd + dir / "dd_pr.fa" + " -enzyme Trypsin -Decoy:keepPeptideNTerm false >/dev/null && "
+                         "seqkit fx2tab " + dir / "dd_pr.fa"),
+              pseudo);
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// Enzymes, peptides and decoys on strings: hand-made decoys for each
+// enzyme, shuffles that keep each peptide's residues and cut residue, and
+// the hash of target peptides that shuffles avoid and the report counts.
+#include "Digest.h"
+#include "Draws.h"
+#include "TargetDecoy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace zufall::models;
+
+namespace {
+
+std::string Sorted(std::string s)
+{
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+// "MAKPLRGSKDE": K before P, R, K, D and E are sites of one enzyme or
+// another; each row's peptides and decoys were cut and reversed by hand.
+struct DigestCase {
+    const char* enzyme;
+    const char* protein;
+    std::vector<std::uint32_t> ends;
+    const char* pseudoReverse;
+};
+
+const DigestCase DigestCases[] = {
+    {"trypsin", "MAKPLRGSKDE", {6, 9, 11}, "LPKAMRSGKED"},       // MAKPLR GSK DE: no cut in KP
+    {"trypsin/p", "MAKPLRGSKDE", {3, 6, 9, 11}, "AMKLPRSGKED"},  // MAK PLR GSK DE
+    {"lys-c", "MAKPLRGSKDE", {9, 11}, "SGRLPKAMKED"},            // MAKPLRGSK DE
+    {"arg-c", "MAKPLRGSKDE", {6, 11}, "LPKAMREDKSG"},            // MAKPLR GSKDE
+    {"glu-c", "MAKPLRGSKDE", {11}, "DKSGRLPKAME"},               // one peptide, ending in its site E
+    {"asp-n", "MAKPLRGSKDE", {9, 11}, "KSGRLPKAMDE"},            // MAKPLRGSK DE: D stays first
+    {"chymotrypsin", "MAKPLRGSKDE", {5, 11}, "PKAMLEDKSGR"},     // MAKPL RGSKDE
+    {"none", "MAKPLRGSKDE", {11}, "EDKSGRLPKAM"},                // the whole protein reversed
+    {"trypsin", "AGkRPDk", {3, 7}, "GAkDPRk"},                   // lower case; the last k kept too
+    {"asp-n", "DAKDDC", {3, 4, 6}, "DKADDC"},                    // DAK D DC: a D at the start stays
+    {"chymotrypsin", "FPWAYL", {3, 5, 6}, "PFWAYL"},             // FPW AY L: no cut in FP
+    {"trypsin", "K", {1}, "K"},
+    {"trypsin", "", {}, ""},
+};
+
+TEST(Digest, CutsAndPseudoReversesEachTableRow)
+{
+    for (const auto& c : DigestCases) {
+        SCOPED_TRACE(std::string(c.enzyme) + " " + c.protein);
+        const auto enzyme = EnzymeByName(c.enzyme);
+        ASSERT_TRUE(enzyme.has_value());
+        EXPECT_EQ(EnzymeName(*enzyme), c.enzyme);
+        std::vector<std::uint32_t> ends{99}; // replaced, not appended to
+        Digest(*enzyme).Peptides(c.protein, ends);
+        EXPECT_EQ(ends, c.ends);
+        EXPECT_EQ(MakeDecoy(c.protein, DecoyMethod::PseudoReverse, *enzyme), c.pseudoReverse);
+        const std::string protein = c.protein;
+        EXPECT_EQ(MakeDecoy(c.protein, DecoyMethod::Reverse, *enzyme), std::string(protein.rbegin(), protein.rend()));
+    }
+}
+
+TEST(Digest, NamesAreExact)
+{
+    for (const char* bad : {"", "Trypsin", "trypsin ", "lysc", "glu_c", "pepsin"})
+        EXPECT_FALSE(EnzymeByName(bad).has_value()) << bad;
+    EXPECT_EQ(EnzymeNames(), "trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none");
+}
+
+TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
+{
+    const std::string protein = "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPNALSALSDLHAHKL";
+    for (const auto& c : DigestCases) {
+        const Digest digest(*EnzymeByName(c.enzyme));
+        std::vector<std::uint32_t> ends;
+        digest.Peptides(protein, ends);
+        for (std::uint32_t seed : {0u, 7u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(c.enzyme) + " seed " + std::to_string(seed));
+            const std::string decoy = MakeDecoy(protein, DecoyMethod::Shuffle, digest.GetEnzyme(), seed);
+            ASSERT_EQ(decoy.size(), protein.size());
+            std::size_t begin = 0;
+            for (const auto end : ends) {
+                EXPECT_EQ(Sorted(decoy.substr(begin, end - begin)), Sorted(protein.substr(begin, end - begin)));
+                const std::size_t kept = digest.KeptResidue(protein, begin, end);
+                if (kept != end) {
+                    EXPECT_EQ(decoy[kept], protein[kept]) << kept;
+                }
+                begin = end;
+            }
+            EXPECT_NE(decoy, protein);
+            EXPECT_EQ(decoy, MakeDecoy(protein, DecoyMethod::Shuffle, digest.GetEnzyme(), seed)) << "not repeatable";
+        }
+    }
+    EXPECT_NE(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 1),
+              MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 2));
+}
+
+TEST(Decoy, ShuffleAvoidsTargetPeptidesWhereItCan)
+{
+    // AAAAAAGK has seven orders of its free residues, one of them itself:
+    // unchecked, about one shuffle in seven gives the target back.
+    const std::string protein = "AAAAAAGK";
+    PeptideSet targets;
+    targets.Insert(protein);
+    int unchecked = 0;
+    DecoyMaker maker(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
+    std::string decoy;
+    for (std::uint32_t seed = 0; seed < 200; ++seed) {
+        unchecked += MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, seed) == protein ? 1 : 0;
+        std::uint32_t s = seed;
+        maker.Make(protein, s, decoy);
+        EXPECT_NE(decoy, protein) << seed;
+        EXPECT_EQ(Sorted(decoy), Sorted(protein));
+        EXPECT_EQ(decoy.back(), 'K');
+    }
+    EXPECT_GT(unchecked, 10);
+    EXPECT_GT(maker.Reshuffled(), 0u);
+    EXPECT_EQ(maker.Unresolved(), 0u);
+
+    // A peptide that cannot change is shuffled once and told as unresolved;
+    // a short one (under 7 residues) is never checked.
+    targets.Insert("AAAAAAAK");
+    targets.Insert("AAGK");
+    DecoyMaker stuck(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
+    std::uint32_t seed = 3;
+    stuck.Make("AAAAAAAKAAGK", seed, decoy);
+    EXPECT_EQ(decoy.substr(0, 8), "AAAAAAAK");
+    EXPECT_EQ(stuck.Reshuffled(), 0u);
+    EXPECT_EQ(stuck.Unresolved(), 1u);
+}
+
+TEST(Decoy, ManyAtOnceAreTheDecoysOfOneAtATime)
+{
+    // 400 proteins of 60 residues from a fixed stream, all their tryptic
+    // peptides as targets: many first shuffles hit one, and the batch looks
+    // them up in slot order, not in the order Make meets them.
+    std::vector<std::string> proteins;
+    std::uint32_t draw = 99;
+    for (int p = 0; p < 400; ++p) {
+        std::string protein;
+        for (int i = 0; i < 60; ++i)
+            protein += "AAAAAAGLLKR"[DrawIndex(draw, 11)];
+        proteins.push_back(protein);
+    }
+    PeptideSet targets;
+    PeptideBatch batch(Digest(Enzyme::Trypsin));
+    for (const auto& p : proteins)
+        batch.Insert(p, targets);
+    batch.InsertRest(targets);
+    std::vector<std::string_view> views(proteins.begin(), proteins.end());
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t i = 0; i < proteins.size(); ++i)
+        seeds.push_back(RecordSeed(5, i + 1));
+    const std::vector<std::uint32_t> starts = seeds;
+    DecoyMaker many(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets), one(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
+    std::vector<std::string> decoys;
+    many.MakeAll(views, seeds, decoys);
+    ASSERT_EQ(decoys.size(), proteins.size());
+    std::string decoy;
+    for (std::size_t i = 0; i < proteins.size(); ++i) {
+        std::uint32_t seed = starts[i];
+        one.Make(proteins[i], seed, decoy);
+        ASSERT_EQ(decoys[i], decoy) << i;
+        ASSERT_EQ(seeds[i], seed) << i;
+    }
+    EXPECT_GT(many.Reshuffled(), 0u);
+    EXPECT_EQ(many.Reshuffled(), one.Reshuffled());
+    EXPECT_EQ(many.Unresolved(), one.Unresolved());
+}
+
+TEST(PeptideSet, HoldsWhatWasInsertedAcrossGrowthAndFoldsCase)
+{
+    PeptideSet set;
+    const std::size_t n = 20000; // grows the table from 1024 slots several times
+    for (std::size_t i = 0; i < n; ++i)
+        set.Insert("PEPTIDE" + std::to_string(i));
+    set.Insert("PEPTIDE0");
+    EXPECT_EQ(set.Size(), n);
+    EXPECT_GE(set.Bytes(), 2 * n * sizeof(std::uint64_t));
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(set.Contains("PEPTIDE" + std::to_string(i))) << i;
+        ASSERT_FALSE(set.Contains("PEPTIDE" + std::to_string(n + i))) << i;
+    }
+    EXPECT_TRUE(set.Contains("peptide17"));
+    EXPECT_TRUE(set.Contains("PepTide17"));
+    EXPECT_FALSE(set.Contains("PEPTIDE17*"));
+    // One large batch goes in sorted by slot, and is asked about so too.
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
+    PeptideSet batched;
+    batched.InsertHashes(hashes.data(), n);
+    EXPECT_EQ(batched.Size(), n);
+    std::vector<std::uint8_t> found;
+    batched.FindHashes(hashes.data(), hashes.size(), found);
+    ASSERT_EQ(found.size(), 2 * n);
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        ASSERT_EQ(found[i], i < n ? 1 : 0) << i;
+    // Lengths count: a peptide and the same with a trailing zero byte differ.
+    EXPECT_NE(PeptideHash(std::string_view("ACDEFGH")), PeptideHash(std::string_view("ACDEFGH\0", 8)));
+    // Folding case must merge no two residues: '*' and '-' lose bit 5 too.
+    std::set<std::uint64_t> distinct;
+    for (const char* residue : {"*", "-", "J", "j", "A", "a"})
+        distinct.insert(PeptideHash(residue));
+    EXPECT_EQ(distinct.size(), 4u);
+}
+
+TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)
+{
+    // Target peptides (trypsin): AAAAAAAKPK (no cut before P), ACDEFGHK,
+    // CCCCCCR, GGGGGGGGGG; MK is too short to be compared.
+    const std::string targets[] = {"AAAAAAAKPKACDEFGHKCCCCCCR", "MKGGGGGGGGGG"};
+    const Digest digest(Enzyme::Trypsin);
+    PeptideSet set;
+    // Batches of 3: the first is taken when full, the rest at the end.
+    PeptideBatch batch(digest, 3);
+    for (const auto& t : targets)
+        batch.Insert(t, set);
+    EXPECT_EQ(set.Size(), 3u);
+    batch.InsertRest(set);
+    EXPECT_EQ(set.Size(), 4u);
+    // Decoy peptides AAAAAAAKPK HGFEDCAK CCCCCCR and GGGGGGGGGMK: two of
+    // four shared.
+    PeptideOverlap overlap;
+    batch.Count("AAAAAAAKPKHGFEDCAKCCCCCCR", set, overlap);
+    EXPECT_EQ(overlap.shared, 2u);
+    batch.Count("GGGGGGGGGMK", set, overlap);
+    batch.CountRest(set, overlap);
+    EXPECT_EQ(overlap.peptides, 4u);
+    EXPECT_EQ(overlap.shared, 2u);
+}
+
+} // namespace
