@@ -11,6 +11,8 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   # window
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+  # the window under a German and under right-to-left user locales
+  locales
   # real-window tests and screenshots
   xvfb xauth xdotool openbox imagemagick x11-utils
   # fuzzing, faults and measurements
@@ -32,3 +34,9 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The locales the window tests run under; localedef builds only those
+# missing (locale-gen would rebuild every one listed in /etc/locale.gen).
+for l in de_DE he_IL ar_EG; do
+  locale -a 2>/dev/null | grep -qx "$l.utf8" || localedef -i "$l" -c -f UTF-8 "$l.UTF-8"
+done
