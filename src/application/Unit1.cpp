@@ -57,9 +57,8 @@ public:
         const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         if (element == CE_PushButtonLabel && button) {
             // A caption may use the button's inner bevel line: "Browse..."
-            // is two pixels wider in the stand-in font than in the one the
-            // 49-pixel button was drawn for, and would lose its first and
-            // last dot.
+            // is wider in the stand-in font than in the one the 49-pixel
+            // button was drawn for, and would be clipped at both ends.
             QStyleOptionButton wider = *button;
             wider.rect.adjust(-1, 0, 1, 0);
             QProxyStyle::drawControl(element, &wider, painter, widget);
@@ -68,7 +67,6 @@ public:
         }
         painter->setLayoutDirection(previous);
     }
-
 };
 
 // One style for every window, kept until the application ends: widgets
