@@ -28,6 +28,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # readers of our FASTA in the tests
   samtools seqkit gzip
+  # the window under a German and under right-to-left user locales
+  locales
   # real-window tests and screenshots
   xvfb xauth xdotool openbox imagemagick x11-utils
   # fuzzing, faults and measurements
@@ -60,4 +62,12 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The locales the window tests run under; localedef builds only those
+# missing (locale-gen would rebuild every one listed in /etc/locale.gen).
+if [[ $set_name == all ]]; then
+  for l in de_DE he_IL ar_EG; do
+    locale -a 2>/dev/null | grep -qx "$l.utf8" || localedef -i "$l" -c -f UTF-8 "$l.UTF-8"
+  done
 fi

@@ -5,6 +5,10 @@
 #include "Errors.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QWidget>
 
 #include <exception>
@@ -13,6 +17,17 @@
 
 namespace zufall::window {
 
+int CaptionWidth(const QString& caption)
+{
+    // Window managers draw captions in their own font, mostly a bold one at
+    // about the size of the title font; the bar also holds the icon and up
+    // to three buttons, about a line height square each.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(caption) + 4 * metrics.height();
+}
+
 void ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok);
@@ -20,6 +35,11 @@ void ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QStrin
     // as typed, not in bold.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    // Qt sizes the box to its text alone: a short text would leave the
+    // caption cut to "zufa...zen".
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(CaptionWidth(caption), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     RunModal(box);
 }
 

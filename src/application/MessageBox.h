@@ -11,10 +11,16 @@
 
 namespace zufall::window {
 
+/// The width that a window needs for `caption` to show whole in its caption
+/// bar, with the bar's icon and buttons: an estimate, since the window
+/// manager draws the bar in a font of its own.
+int CaptionWidth(const QString& caption);
+
 /// Shows a message box with `icon`, `caption`, `text` (plain text, never
 /// read as markup) and one OK button, and waits until it is closed. The box
 /// has no parent (it belongs to the application, not to a window) and is
-/// modal for the whole application. Afterwards the window that was active
+/// modal for the whole application, and at least CaptionWidth(`caption`)
+/// wide. Afterwards the window that was active
 /// and its focused control have the focus again.
 void ShowMessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text);
 

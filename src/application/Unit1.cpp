@@ -11,6 +11,13 @@
 #include <QKeyEvent>
 #include <QListWidgetItem>
 #include <QLocale>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
+
+#include <cmath>
 
 #include <optional>
 #include <string>
@@ -26,6 +33,96 @@ namespace {
 
 constexpr Qt::WindowFlags WindowFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
+// The frame's top-left corner on the screen, in the screen's own pixels.
+constexpr QPoint DesignedPlace(378, 236);
+
+// The classic three-dimensional look: Qt's built-in Windows style, whatever
+// style the desktop asks for. Qt lays out a control's text in the reading
+// order of the application, which a right-to-left translation of Qt's own
+// texts turns around ("...Browse"); here each control's text follows the
+// control's own direction, which is left to right everywhere but in Edit1.
+class ClassicStyle : public QProxyStyle {
+public:
+    ClassicStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("windows")))
+    {
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const Qt::LayoutDirection previous = painter->layoutDirection();
+        painter->setLayoutDirection(option->direction);
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (element == CE_PushButtonLabel && button) {
+            // A caption may use the button's inner bevel line: "Browse..."
+            // is wider in the stand-in font than in the one the 49-pixel
+            // button was drawn for, and would be clipped at both ends.
+            QStyleOptionButton wider = *button;
+            wider.rect.adjust(-1, 0, 1, 0);
+            QProxyStyle::drawControl(element, &wider, painter, widget);
+        } else {
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
+        painter->setLayoutDirection(previous);
+    }
+};
+
+// One style for every window, kept until the application ends: widgets
+// reach their style to the last moment of their destruction.
+QStyle* Classic()
+{
+    static QStyle* const style = [] {
+        QStyle* created = new ClassicStyle;
+        created->setParent(QCoreApplication::instance());
+        return created;
+    }();
+    return style;
+}
+
+// Enter and keypad Enter on a focused button click it, as Space does; Qt's
+// push buttons outside a dialog leave Enter to their window. A held key
+// clicks once, so that its repeats cannot start the work again behind the
+// box the first click opened. Enter in an edit box still starts nothing:
+// no button is a default button.
+class EnterClicks : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = (key->key() == Qt::Key_Return && key->modifiers() == Qt::NoModifier)
+                           || (key->key() == Qt::Key_Enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+        if (!enter)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button && !key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
+
+// The logical place that Qt turns into `place` on a screen scaled by
+// `ratio`: Qt scales window places as well as sizes, but the window keeps
+// its place in screen pixels at every resolution.
+QPoint Unscaled(QPoint place, qreal ratio)
+{
+    const auto axis = [ratio](int pixels) {
+        int logical = static_cast<int>(std::lround(pixels / ratio));
+        // Qt rounds logical * ratio to whole pixels; take the neighbour
+        // that lands on the pixel where this one does not.
+        for (const int candidate : {logical, logical - 1, logical + 1}) {
+            if (std::lround(candidate * ratio) == pixels)
+                return candidate;
+        }
+        return logical;
+    };
+    return {axis(place.x()), axis(place.y())};
+}
 
 QString RowText(const std::string& symbol)
 {
@@ -73,20 +170,28 @@ TForm1::TForm1(QWidget* parent)
 {
     setupUi(this);
 
+    setStyle(Classic());
+    for (QWidget* child : findChildren<QWidget*>())
+        child->setStyle(Classic());
+
     // The layout was drawn for an 11-pixel sans serif with 13-pixel lines at
     // 96 dpi. Liberation Sans has Arial's metrics and comes closest; labels
     // and list rows come out 13 pixels high with it. Other screens scale
-    // through Qt's device pixel ratio.
+    // through Qt's device pixel ratio. At 11 pixels, smoothed glyphs melt
+    // the two dots of an umlaut into one grey bar; fully hinted and not
+    // smoothed, as on the classic desktop, they stay two dots.
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    font.setStyleStrategy(QFont::NoAntialias);
     setFont(font);
     // Labels size themselves to their text, so that a wider font is not cut.
     for (QLabel* label : {Label1, Label5, Label2})
         label->adjustSize();
 
-    // The frame's top-left corner, not the client area's.
-    move(378, 236);
+    // The frame's top-left corner, not the client area's, in screen pixels.
+    move(Unscaled(DesignedPlace, screen()->devicePixelRatio()));
 
     Edit3->setValidator(new window::Windows1252Validator(Edit3));
 
@@ -101,6 +206,10 @@ TForm1::TForm1(QWidget* parent)
     }
 
     Button1->setFocus();
+
+    auto* enterClicks = new EnterClicks(this);
+    for (QPushButton* button : {Button1, Button2, Button3, Button4})
+        button->installEventFilter(enterClicks);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);

@@ -4,6 +4,8 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -112,6 +114,28 @@ private slots:
         RunHandler([&] { ++runs; });
         QCOMPARE(runs, 1);
         QCOMPARE(script.shown.size(), 0);
+    }
+
+    // A short report is still wide enough for its caption as a window
+    // manager draws it: bold, in a bar that also holds an icon and buttons.
+    void shortReportIsWideEnoughForItsCaption()
+    {
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (QTest::qWaitForWindowExposed(box))
+                width = box->width();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ReportError("Invalid filename.");
+
+        QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+        title.setBold(true);
+        const QFontMetrics metrics(title);
+        const int needed = metrics.horizontalAdvance(QStringLiteral("zufallssequenzen")) + 3 * metrics.height();
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
     }
 
     // The real box, run by Qt: afterwards the window that was active and the

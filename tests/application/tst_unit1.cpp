@@ -14,9 +14,14 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPainter>
 #include <QLocale>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -54,6 +59,16 @@ void Type(QWidget* widget, const QString& text)
 {
     for (const char32_t character : text.toUcs4())
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&character, 1), Qt::NoModifier);
+}
+
+// The window as drawn, with Edit1 blacked out: under a right-to-left user
+// locale it is the one control that may look different.
+QImage PictureBesidesTheTarget(TForm1& form)
+{
+    QImage picture = form.grab().toImage();
+    QPainter painter(&picture);
+    painter.fillRect(form.Edit1->geometry(), Qt::black);
+    return picture;
 }
 
 QByteArray ReadAll(const QString& path)
@@ -242,6 +257,19 @@ private slots:
         QCOMPARE(form.SaveDialog1->fileName(), QString());
     }
 
+    // The window's place is given in the screen's own pixels and is not
+    // scaled with the screen: at a scale factor of 1.5 (QT_SCALE_FACTOR, as
+    // the second run of this test sets it) Qt would put a window moved to
+    // 378,236 at 567,354. Only the client area grows.
+    void placeInScreenPixels()
+    {
+        const qreal ratio = m_form->devicePixelRatioF();
+        if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+            QCOMPARE(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+        QCOMPARE((QPointF(m_form->frameGeometry().topLeft()) * ratio).toPoint(), QPoint(378, 236));
+        QCOMPARE(m_form->size(), QSize(245, 272));
+    }
+
     // A raised panel two pixels high: a light line over a dark one, and the
     // three of them run across the whole width of the window.
     void panelsAreRaisedRulesAcrossTheWindow()
@@ -262,6 +290,116 @@ private slots:
         }
     }
 
+    // The classic three-dimensional look: edit boxes and the list box sunk
+    // in two-pixel bevels, the buttons raised out of them, whatever style
+    // the desktop asks for.
+    void classicLook_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<QList<QPalette::ColorRole>>("bevel"); // outer and inner top-left, inner and outer bottom-right
+        const QList<QPalette::ColorRole> sunken{QPalette::Dark, QPalette::Shadow, QPalette::Button, QPalette::Light};
+        const QList<QPalette::ColorRole> raised{QPalette::Light, QPalette::Button, QPalette::Dark, QPalette::Shadow};
+        for (const char* edit : {"Edit1", "Edit2", "Edit3", "ListBox1"})
+            QTest::newRow(edit) << QByteArray(edit) << sunken;
+        for (const char* button : {"Button2", "Button3", "Button4"})
+            QTest::newRow(button) << QByteArray(button) << raised;
+    }
+
+    void classicLook()
+    {
+        QFETCH(QByteArray, control);
+        QFETCH(QList<QPalette::ColorRole>, bevel);
+        auto* widget = Component<QWidget>(control.constData());
+        const QImage image = widget->grab().toImage();
+        const QPalette& palette = widget->palette();
+        const int right = image.width() - 1;
+        const int bottom = image.height() - 1;
+        QCOMPARE(image.pixel(0, 0), palette.color(bevel[0]).rgb());
+        QCOMPARE(image.pixel(1, 1), palette.color(bevel[1]).rgb());
+        QCOMPARE(image.pixel(right - 1, bottom - 1), palette.color(bevel[2]).rgb());
+        QCOMPARE(image.pixel(right, bottom), palette.color(bevel[3]).rgb());
+    }
+
+    // At the window's 11-pixel font an umlaut keeps two dots, each dark and
+    // with background between them, where smoothed glyphs melt them into
+    // one grey bar (an a-umlaut that reads like an a with a macron); in the
+    // labels and list rows and in the bold start button alike.
+    void umlautsShowTwoDots_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<QString>("letter");
+        for (const char* control : {"Label1", "ListBox1", "Button2"}) {
+            for (const QChar letter : QStringLiteral("\u00e4\u00f6\u00fc\u00c4\u00d6\u00dc"))
+                QTest::addRow("%s %s", control, qPrintable(QString(letter))) << QByteArray(control) << QString(letter);
+        }
+    }
+
+    void umlautsShowTwoDots()
+    {
+        QFETCH(QByteArray, control);
+        QFETCH(QString, letter);
+        QImage image(24, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setFont(Component<QWidget>(control.constData())->font());
+        painter.setPen(Qt::black);
+        painter.drawText(4, 18, letter);
+        painter.end();
+
+        const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 100; };
+        const auto light = [&](int x, int y) { return qGray(image.pixel(x, y)) > 200; };
+        int top = 0; // the dots are the topmost ink
+        while (top < image.height() && [&] {
+            for (int x = 0; x < image.width(); ++x) {
+                if (dark(x, top))
+                    return false;
+            }
+            return true;
+        }())
+            ++top;
+        QVERIFY2(top < image.height(), "no dark ink at all");
+        QString row; // the dots' row: '#' dark, ' ' background, '+' between
+        for (int x = 0; x < image.width(); ++x)
+            row += dark(x, top) ? u'#' : light(x, top) ? u' ' : u'+';
+        QVERIFY2(QRegularExpression(QStringLiteral("^ *#+ +#+ *$")).match(row).hasMatch(), qPrintable(row));
+    }
+
+    // The list box's scroll bar has arrows and a thumb that shows where in
+    // the twenty entries the list stands.
+    void listScrollBarHasAThumb()
+    {
+        auto* list = Component<QListWidget>("ListBox1");
+        QScrollBar* bar = list->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.subControls = QStyle::SC_All;
+        const auto part = [&](QStyle::SubControl control) {
+            return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, control, bar);
+        };
+        const QRect thumb = part(QStyle::SC_ScrollBarSlider);
+        QVERIFY2(thumb.height() >= 4, qPrintable(QString::number(thumb.height())));
+        QVERIFY(part(QStyle::SC_ScrollBarSubLine).bottom() < thumb.top());
+        QVERIFY(thumb.bottom() < part(QStyle::SC_ScrollBarAddLine).top());
+        // Drawn raised like a button, with a dark edge below it.
+        const QImage image = bar->grab().toImage();
+        const QRgb shadow = bar->palette().color(QPalette::Shadow).rgb();
+        QCOMPARE(image.pixel(thumb.bottomRight()), shadow);
+        QVERIFY(image.pixel(thumb.right(), thumb.bottom() + 1) != shadow);
+        QCOMPARE(image.pixel(thumb.topLeft()), bar->palette().color(QPalette::Button).rgb());
+        QCOMPARE(image.pixel(thumb.topLeft() + QPoint(1, 1)), bar->palette().color(QPalette::Light).rgb());
+
+        // Scrolled to the end, the thumb stands at the bottom of its track.
+        list->scrollToBottom();
+        option.sliderPosition = option.sliderValue = bar->value();
+        QCOMPARE(part(QStyle::SC_ScrollBarSlider).bottom(), part(QStyle::SC_ScrollBarAddPage).bottom());
+    }
+
     void tabOrder()
     {
         QStringList visited;
@@ -280,14 +418,83 @@ private slots:
         for (const char* edit : {"Edit1", "Edit2", "Edit3"}) {
             Component<QWidget>(edit)->setFocus();
             QTest::keyClick(Component<QWidget>(edit), Qt::Key_Return);
+            QTest::keyClick(Component<QWidget>(edit), Qt::Key_Enter, Qt::KeypadModifier);
             QTest::keyClick(Component<QWidget>(edit), Qt::Key_Escape);
         }
         QCOMPARE(script.shown.size(), 0);
         QVERIFY(m_form->isVisible());
+    }
 
-        // Space on a focused button is a click.
-        Component<QWidget>("Button2")->setFocus();
-        QTest::keyClick(Component<QWidget>("Button2"), Qt::Key_Space);
+    // Space, Return and keypad Enter on the focused button click it, each
+    // press once, and start its handler.
+    void keysThatClickTheFocusedButton_data()
+    {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        for (const char* button : {"Button1", "Button2", "Button3", "Button4"}) {
+            const QByteArray name(button);
+            QTest::addRow("%s Space", button) << name << int(Qt::Key_Space) << Qt::KeyboardModifiers();
+            QTest::addRow("%s Return", button) << name << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+            QTest::addRow("%s keypad Enter", button)
+                << name << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+        }
+    }
+
+    void keysThatClickTheFocusedButton()
+    {
+        QFETCH(QByteArray, button);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        DialogScript script;
+        auto* list = Component<QListWidget>("ListBox1");
+        ClickRow(0, Qt::NoModifier); // "a", for remove marked
+        Click("Button4");
+        SetText("Edit3", QStringLiteral("x")); // for add
+        SetText("Edit1", QStringLiteral("kette.ptn"));
+        auto* target = Component<QPushButton>(button.constData());
+        QSignalSpy clicks(target, &QAbstractButton::clicked);
+        QCOMPARE(list->count(), 19);
+        ClickRow(0, Qt::NoModifier); // "c"
+        script.shown.clear();
+
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+        QCOMPARE(clicks.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), target);
+        if (button == "Button1") {
+            QCOMPARE(script.shown.size(), 1);
+            QVERIFY(!script.shown[0].isMessageBox); // the save dialog
+        } else if (button == "Button2") {
+            QCOMPARE(script.shown.size(), 1);
+            QCOMPARE(script.shown[0].icon, QMessageBox::Information);
+            QCOMPARE(ReadAll(Scratch(QStringLiteral("kette.ptn"))).size(), 2000);
+        } else {
+            QCOMPARE(script.shown.size(), 0);
+            QCOMPARE(Rows(*list), button == "Button3" ? QStringLiteral("c d e f g h i k l m n p q r s t v w y x")
+                                                      : QStringLiteral("d e f g h i k l m n p q r s t v w y"));
+        }
+    }
+
+    // A held key repeats its presses; only the first clicks, so that the
+    // repeats do not start the work again once its box is closed. Enter
+    // with a modifier is no click.
+    void heldOrModifiedEnterClicksOnce()
+    {
+        DialogScript script;
+        auto* button = Component<QPushButton>("Button2");
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        button->setFocus();
+        for (const bool repeat : {false, true, true}) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+            QApplication::sendEvent(button, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(button, &release);
+        QCOMPARE(clicks.size(), 1);
+        QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+        QTest::keyClick(button, Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(clicks.size(), 1);
         QCOMPARE(script.shown.size(), 1);
     }
 
@@ -628,6 +835,8 @@ private slots:
         QFETCH(QLocale, locale);
         QFETCH(bool, rightToLeft);
         const QLocale previous;
+        const QImage leftToRight = PictureBesidesTheTarget(*m_form); // no translation loaded yet
+        m_form.reset();
         QLocale::setDefault(locale);
         // Qt's translation for the language turns the application's layout
         // right to left too; the window must not follow it.
@@ -645,8 +854,13 @@ private slots:
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
+        for (QWidget* widget : form.findChildren<QWidget*>())
+            QVERIFY2(widget->layoutDirection() == Qt::LeftToRight, qPrintable(widget->objectName()));
         QCOMPARE(form.layoutDirection(), Qt::LeftToRight);
         QCOMPARE(form.Button1->geometry(), QRect(192, 24, 49, 25));
+        // Every pixel but those of Edit1 as without the translation: the
+        // buttons' captions too ("Browse...", not "...Browse").
+        QCOMPARE(PictureBesidesTheTarget(form), leftToRight);
         QCOMPARE(form.Edit1->alignment().testFlag(Qt::AlignAbsolute), rightToLeft);
         QVERIFY(form.Edit1->alignment().testFlag(Qt::AlignLeft));
 

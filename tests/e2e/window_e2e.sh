@@ -16,6 +16,7 @@ work=$(mktemp -d)
 app_pid=
 finish() {
   end_process "$app_pid"
+  end_process "$other_pid"
   stop_virtual_screen
   rm -rf "$work"
 }
@@ -44,6 +45,35 @@ press_ok() {
   xdotool key Return
   wait_for_window_gone "$1" || fail "message box still open"
 }
+# Frame position of window $1 as "x,y" (its client's place less the frame
+# extents that the window manager sets on it).
+frame_place() {
+  local geometry extents= x y left top
+  geometry=$(xwininfo -id "$1")
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$geometry")
+  for _ in $(seq 50); do
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p')
+    [[ -n $extents ]] && break
+    sleep 0.1
+  done
+  IFS=', ' read -r left _ top _ <<<"$extents"
+  echo "$((x - left)),$((y - top))"
+}
+# Client size of window $1 as "WxH".
+client_size() {
+  local geometry
+  geometry=$(xwininfo -id "$1")
+  echo "$(sed -n 's/^ *Width: *//p' <<<"$geometry")x$(sed -n 's/^ *Height: *//p' <<<"$geometry")"
+}
+# Starts a second instance of the program with the environment assignments
+# given and waits for its window: $other is its id, $other_pid the process.
+other= other_pid=
+start_other() {
+  (cd "$work" && exec env -u QT_QPA_PLATFORM "$@" "$program" >>"$work/other.log" 2>&1) &
+  other_pid=$!
+  other=$(wait_for_window Zufallssequenzen "$main")
+}
 only_letters_of() {
   # file $1 holds only bytes of the set $2
   ! LC_ALL=C grep -q "[^$2]" "$1"
@@ -62,19 +92,9 @@ app_pid=$!
 
 step "the window opens at its place, fixed in size"
 main=$(wait_for_window Zufallssequenzen) || fail "no main window"
-geometry=$(xwininfo -id "$main")
-x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry")
-y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$geometry")
-[[ $(sed -n 's/^ *Width: *//p' <<<"$geometry") == 245 ]] || fail "client width: $geometry"
-[[ $(sed -n 's/^ *Height: *//p' <<<"$geometry") == 272 ]] || fail "client height: $geometry"
-extents=
-for _ in $(seq 50); do
-  extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed -n 's/.*= //p')
-  [[ -n $extents ]] && break
-  sleep 0.1
-done
-IFS=', ' read -r left _ top _ <<<"$extents"
-[[ $((x - left)),$((y - top)) == 378,236 ]] || fail "frame at $((x - left)),$((y - top)), not 378,236"
+[[ $(client_size "$main") == 245x272 ]] || fail "client area $(client_size "$main"), not 245x272"
+place=$(frame_place "$main")
+[[ $place == 378,236 ]] || fail "frame at $place, not 378,236"
 actions=$(xprop -id "$main" _NET_WM_ALLOWED_ACTIONS)
 [[ $actions == *_NET_WM_ACTION_CLOSE* ]] || fail "cannot be closed: $actions"
 [[ $actions != *_NET_WM_ACTION_RESIZE* && $actions != *_NET_WM_ACTION_MAXIMIZE* ]] ||
@@ -101,6 +121,24 @@ press_ok "$box"
 [[ $(stat -c %s "$work/files/kette.ptn") == 2000 ]] || fail "kette.ptn is not 2000 bytes"
 only_letters_of "$work/files/kette.ptn" acdefghiklmnpqrstvwy || fail "kette.ptn holds other bytes"
 
+step "Return and keypad Enter on the focused Vorgang starten... start it; Return in an edit box does not"
+rm "$work/files/kette.ptn"
+click 96 106 # Edit2
+xdotool key Return
+sleep 1
+[[ -z $(xdotool search --onlyvisible --name '^Information$' 2>/dev/null) && ! -e $work/files/kette.ptn ]] ||
+  fail "Return in the length field started a generation"
+click 96 34        # Edit1; Tab goes on to the start button
+xdotool key Tab Return
+box=$(wait_for_window Information "$main") || fail "no information box after Return"
+press_ok "$box"
+[[ $(stat -c %s "$work/files/kette.ptn") == 2000 ]] || fail "kette.ptn is not 2000 bytes after Return"
+rm "$work/files/kette.ptn"
+xdotool key KP_Enter # the focus is back on the start button
+box=$(wait_for_window Information "$main") || fail "no information box after keypad Enter"
+press_ok "$box"
+[[ $(stat -c %s "$work/files/kette.ptn") == 2000 ]] || fail "kette.ptn is not 2000 bytes after keypad Enter"
+
 step "an invalid length gives the error report, captioned with the application title"
 retype 96 106 zwei
 click 120 248
@@ -120,6 +158,34 @@ press_ok "$box"
 [[ $(stat -c %s "$work/files/neu.ptn") == 5000 ]] || fail "neu.ptn is not 5000 bytes"
 only_letters_of "$work/files/neu.ptn" cdefghiklmnpqrstvwyX || fail "neu.ptn holds a removed symbol"
 grep -q X "$work/files/neu.ptn" || fail "the added symbol was never drawn"
+
+step "under right-to-left locales the client area differs from a German one only in Edit1"
+# Fresh windows, each active with the focus on Browse...; Edit1 blacked out.
+picture() {
+  import -window "$1" "$2"
+  convert "$2" -fill black -draw "rectangle 8,24 184,44" "$2"
+}
+for locale in de_DE he_IL ar_EG; do
+  start_other LC_ALL=$locale.UTF-8 LANG=$locale.UTF-8 LANGUAGE= || fail "no window under $locale"
+  timeout 10 xdotool windowactivate --sync "$other" 2>/dev/null || true
+  sleep 0.5 # the first paint
+  picture "$other" "$work/$locale.png"
+  end_process "$other_pid"
+  other_pid=
+  wait_for_window_gone "$other" || fail "$locale window still shown"
+done
+for locale in he_IL ar_EG; do
+  differing=$(compare -metric AE "$work/de_DE.png" "$work/$locale.png" null: 2>&1) || true
+  [[ $differing == 0 ]] || fail "$locale: $differing pixels differ from de_DE outside Edit1"
+done
+
+step "at a scale factor of 1.5 the frame keeps its place; the client area grows"
+start_other LC_ALL=C.UTF-8 QT_SCALE_FACTOR=1.5 || fail "no scaled window"
+[[ $(client_size "$other") == 368x408 ]] || fail "scaled client area $(client_size "$other"), not 368x408"
+place=$(frame_place "$other")
+[[ $place == 378,236 ]] || fail "scaled frame at $place, not 378,236"
+end_process "$other_pid"
+other_pid=
 
 step "Alt+F4 closes the window and ends the program with 0"
 timeout 10 xdotool windowactivate --sync "$main" 2>/dev/null || true
