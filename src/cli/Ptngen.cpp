@@ -195,7 +195,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
                  "or, with --fasta, as FASTA records.",
                  "ptngen"};
     app.formatter(std::make_shared<HelpFormatter>());
-    app.get_formatter()->column_width(25);
+    app.get_formatter()->column_width(27);
     app.footer("Exit status: 0 when everything was written (also when a reader of standard\n"
                "output, such as head, stops early), 1 when the generation failed or this\n"
                "text could not be written, 2 when the command line was wrong (then nothing\n"
