@@ -26,7 +26,10 @@ public:
     }
     std::string make_option_opts(const CLI::Option* opt) const override
     {
-        return opt->get_type_size() == 0 ? std::string() : " " + opt->get_type_name();
+        // A positional is named by its name alone ("FILE", not "FILE FILE").
+        if (opt->get_type_size() == 0 || opt->nonpositional() == false)
+            return {};
+        return " " + opt->get_type_name();
     }
     std::string make_usage(const CLI::App* app, std::string name) const override
     {

@@ -192,7 +192,9 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 
     CLI::App app{"Draws symbols uniformly at random and writes them as a protein chain file\n"
                  "(.ptn: the symbols back to back, with no header, separator or line end)\n"
-                 "or, with --fasta, as FASTA records.",
+                 "or, with --fasta, as FASTA records.\n"
+                 "Commands with options of their own: 'ptngen shuffle --help' (null models\n"
+                 "of real records) and 'ptngen decoy --help' (target-decoy databases).",
                  "ptngen"};
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(27);
