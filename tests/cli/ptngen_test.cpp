@@ -262,6 +262,10 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
         {{"-a", "", "-n", "1"}, "--symbols: List index out of bounds (0)"},
         {{"-a", "", "--fasta", "-c", "2"}, "--symbols: List index out of bounds (0)"},
         {{"-o", ""}, "--output: no target file given"},
+        {{"-j", "0"}, "--threads: at least 1"},
+        {{"--threads", "two"}, "--threads: 'two' is not a number from 0 to 4294967295"},
+        {{"-o", "-", "--index", "--fasta"}, "--index: needs a target file (-o FILE)"},
+        {{"--index"}, "--index: a raw file needs no index; use --fasta or a .gz/.bgz target"},
         {{"-o", "<Zieldatei>"}, "--output: no target file given"},
         // Symbols a FASTA reader would take for a header, a comment, a
         // separator or a line's end.
@@ -357,6 +361,8 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         {"-c, --count N", "1"},
         {"    --fasta", "off, the symbols back to back"},
         {"-w, --width N", "60"},
+        {"-j, --threads N", "the processors"},
+        {"    --index", "off"},
         {"-v, --verbose", "off"},
         {"    --composition SPEC", "uniform"},
         {"    --lengths-from FILE", nullptr},
@@ -591,4 +597,91 @@ TEST(PtngenBinary, TwoRunsAtOnceBothComplete)
     EXPECT_EQ(ReadFile(dir / "err"), "");
     EXPECT_EQ(ReadFile(dir / "a.ptn"), ReferenceSequence(1, 4000000, "acdefghiklmnpqrstvwy"));
     EXPECT_EQ(Residues(ReadFile(dir / "b.ptn")), ReferenceSequence(2, 4000000, "acdefghiklmnpqrstvwy"));
+}
+
+namespace {
+
+// Runs a shell command line; returns its exit status.
+int Shell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string Ptngen(const std::string& args)
+{
+    return std::string(PTNGEN_BINARY) + " " + args;
+}
+
+} // namespace
+
+// A .gz target is BGZF: gzip reads back the plain run's bytes; with
+// --index, the .fai is the one samtools builds from the plain file, the
+// .gzi the one bgzip builds from the compressed one, and samtools fetches
+// each record as written. Runs by turns and on two threads (the last,
+// 40 MB), records across BGZF's 64 KiB blocks and lines of several widths.
+TEST(PtngenBinary, CompressedFilesAreReadBackByTheToolsOfTheField)
+{
+    const ScratchDir dir;
+    const struct {
+        std::string args;
+        std::vector<std::string> fetch; // records samtools fetches from the .gz
+    } cases[] = {
+        {"--fasta -c 3 -n 70000", {"zufall_2", "zufall_3"}},
+        {"--fasta -c 2500 -n 37 -w 10", {"zufall_1", "zufall_999", "zufall_2500"}},
+        {"--fasta -c 4 -n 65280 -w 0", {"zufall_4"}},
+        {"--fasta -c 1 -n 40000000 -j 2", {"zufall_1"}},
+        {"-c 3 -n 100000", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const bool fasta = c.args.find("--fasta") != std::string::npos;
+        const std::string plain = dir / "plain.fa";
+        const std::string packed = dir / "packed.fa.gz";
+        ASSERT_EQ(Shell(Ptngen("-s 9 " + c.args + " -o " + plain + (fasta ? " --index" : ""))), 0);
+        ASSERT_EQ(Shell(Ptngen("-s 9 " + c.args + " -o " + packed + " --index")), 0);
+        ASSERT_EQ(Shell("gzip -dc " + packed + " > " + dir / "unpacked"), 0);
+        EXPECT_TRUE(ReadFile(dir / "unpacked") == ReadFile(plain));
+        ASSERT_EQ(Shell("cp " + packed + " " + dir / "again.fa.gz" + " && bgzip -r " + dir / "again.fa.gz"), 0);
+        EXPECT_EQ(ReadFile(packed + ".gzi"), ReadFile(dir / "again.fa.gz.gzi"));
+        if (!fasta) {
+            EXPECT_FALSE(Exists(packed + ".fai"));
+            continue;
+        }
+        ASSERT_EQ(Shell("cp " + plain + " " + dir / "ref.fa" + " && samtools faidx " + dir / "ref.fa"), 0);
+        EXPECT_EQ(ReadFile(plain + ".fai"), ReadFile(dir / "ref.fa.fai"));
+        EXPECT_EQ(ReadFile(packed + ".fai"), ReadFile(dir / "ref.fa.fai"));
+        const std::string text = ReadFile(plain);
+        for (const std::string& name : c.fetch) {
+            ASSERT_EQ(Shell("samtools faidx -n 1000000000 " + packed + " " + name + " > " + dir / "fetched"), 0);
+            // The record as written, its residues on one line as asked for.
+            const auto start = text.find(">" + name + " ");
+            ASSERT_NE(start, std::string::npos);
+            const auto body = text.find('\n', start) + 1;
+            auto end = text.find('>', body);
+            std::string residues = text.substr(body, end == std::string::npos ? std::string::npos : end - body);
+            residues.erase(std::remove(residues.begin(), residues.end(), '\n'), residues.end());
+            EXPECT_TRUE(ReadFile(dir / "fetched") == ">" + name + "\n" + residues + "\n") << name;
+        }
+    }
+}
+
+// A reader of a FIFO named *.gz that leaves early ends the compressed run
+// quietly, as it ends a plain one.
+TEST(PtngenBinary, ReaderLeavingACompressedFifoEndsTheRunQuietly)
+{
+    const ScratchDir dir;
+    const std::string fifo = dir / "out.gz";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = Spawn({"-n", "400000000", "-j", "2", "-o", fifo}, 1, err);
+    ::close(err);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char head[18];
+    EXPECT_EQ(::read(fd, head, sizeof head), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(std::string(head, 4), "\x1f\x8b\x08\x04"); // gzip with an extra field: BGZF
+    ::close(fd);
+    EXPECT_EQ(ExitStatusWithin10s(pid), 0);
+    EXPECT_EQ(ReadFile(dir / "err"), "");
 }
