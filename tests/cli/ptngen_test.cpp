@@ -1,5 +1,6 @@
 #include "GenerateSequence.h"
 #include "Ptngen.h"
+#include "Records.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -192,9 +193,12 @@ TEST_F(PtngenTest, ProgressBarOnlyOnATerminalAfterASecond)
     for (const auto& c : cases) {
         auto now = std::chrono::steady_clock::time_point{};
         const auto clock = [&now, step = c.step] { return now += step; };
-        const Result run = Run({"-v", "--seed", "1", "-n", "3000000", "-o", dir / "big.ptn"}, {}, c.terminal, clock);
+        // Twelve blocks: twelve readings of the clock after the first.
+        const std::size_t length = 12 * RecordBlockSize - 5;
+        const Result run =
+            Run({"-v", "--seed", "1", "-n", std::to_string(length), "-o", dir / "big.ptn"}, {}, c.terminal, clock);
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(ReadFile(dir / "big.ptn"), ReferenceSequence(1, 3000000, "acdefghiklmnpqrstvwy"));
+        EXPECT_EQ(ReadFile(dir / "big.ptn"), ReferenceSequence(1, length, "acdefghiklmnpqrstvwy"));
         if (c.bar) {
             EXPECT_THAT(run.err, StartsWith("ptngen: seed 1\n\rptngen: [")) << c.step.count();
             EXPECT_THAT(run.err, HasSubstr("[" + std::string(40, '#') + "] 100%"));
@@ -638,6 +642,7 @@ TEST(PtngenBinary, CompressedFilesAreReadBackByTheToolsOfTheField)
         const bool fasta = c.args.find("--fasta") != std::string::npos;
         const std::string plain = dir / "plain.fa";
         const std::string packed = dir / "packed.fa.gz";
+        ::unlink((packed + ".fai").c_str());
         ASSERT_EQ(Shell(Ptngen("-s 9 " + c.args + " -o " + plain + (fasta ? " --index" : ""))), 0);
         ASSERT_EQ(Shell(Ptngen("-s 9 " + c.args + " -o " + packed + " --index")), 0);
         ASSERT_EQ(Shell("gzip -dc " + packed + " > " + dir / "unpacked"), 0);
