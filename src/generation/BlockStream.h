@@ -38,16 +38,17 @@ private:
 /// reader copying straight out of them. Buffers lent this way get fresh
 /// pages before they are filled again, so a reader that moves the pages on
 /// to another pipe (splice) still sees them as written. Where vmsplice is
-/// refused, the blocks are written as DescriptorSink writes them.
+/// refused, or without `splice`, the blocks are written as DescriptorSink
+/// writes them.
 class PipeSink final : public BlockSink {
 public:
-    explicit PipeSink(int fd) noexcept;
+    explicit PipeSink(int fd, bool splice = true) noexcept;
     void Write(const char* data, std::size_t size) override;
     bool LendsPages() const noexcept override { return m_splice; }
 
 private:
     int m_fd;
-    bool m_splice = true;
+    bool m_splice;
 };
 
 /// The pipe buffer a PipeSink asks for: Linux's default ceiling for
@@ -73,7 +74,9 @@ public:
 inline constexpr std::size_t BlockSlack = 64;
 
 /// The memory of a stream: `slots` page-aligned buffers of `blockSize`
-/// bytes (plus BlockSlack), taken before the target is touched.
+/// bytes (plus BlockSlack), taken before the target is touched. Buffers
+/// that fill a 2 MiB huge page with their slack get one each where the
+/// system has them (see RecordBlockSize).
 class StreamBuffers {
 public:
     /// Throws EOutOfMemory when the memory cannot be had.
@@ -89,6 +92,7 @@ public:
     void Renew(std::size_t slot) const noexcept;
 
 private:
+    char* m_mapping = nullptr;
     char* m_data = nullptr;
     std::size_t m_blockSize;
     std::size_t m_slots;

@@ -260,7 +260,8 @@ std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLa
     const std::uint64_t total = TotalSymbols(length, layout);
     const bool pipelined = total >= ParallelWriteFrom || (layout.format == RecordFormat::Fasta &&
                                                          total + layout.count >= ParallelWriteFrom);
-    return std::make_unique<StreamBuffers>(blockSize, pipelined ? RecordSlots : 1);
+    return pipelined ? std::make_unique<StreamBuffers>(blockSize, RecordSlots)
+                     : std::make_unique<StreamBuffers>(std::min(blockSize, WriteBlockSize), 1);
 }
 
 void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t length, std::string_view table,
@@ -288,10 +289,10 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
     }
 }
 
-std::unique_ptr<BlockSink> SinkFor(int fd)
+std::unique_ptr<BlockSink> SinkFor(int fd, const StreamBuffers& buffers)
 {
     if (IsPipe(fd))
-        return std::make_unique<PipeSink>(fd);
+        return std::make_unique<PipeSink>(fd, buffers.Slots() > 1);
     return std::make_unique<DescriptorSink>(fd);
 }
 
@@ -312,7 +313,7 @@ void WriteRecords(int fd, std::int32_t length, std::string_view table, const Rec
                   std::uint32_t seed, const RecordProgress& progress)
 {
     const auto buffers = RecordBuffers(length, layout);
-    StreamRecords(*SinkFor(fd), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
 }
 
 Outcome GenerateRecords(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
@@ -326,7 +327,7 @@ Outcome GenerateRecords(const std::string& target, std::string_view lengthText, 
 
     OutputFile file(target);
     const BrokenPipeAsError quietPipe;
-    StreamRecords(*SinkFor(file.Descriptor()), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, length, table, layout, seed, progress);
     file.Close();
     return Outcome::Completed;
 }
@@ -338,7 +339,7 @@ void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& sy
     const std::int32_t length = CheckedLength(lengthText, table, layout);
     const auto buffers = RecordBuffers(length, layout);
     const BrokenPipeAsError quietPipe;
-    StreamRecords(*SinkFor(fd), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
 }
 
 } // namespace zufall

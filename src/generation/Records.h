@@ -43,15 +43,21 @@ using RecordProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 /// the record again.
 std::string FastaHeader(std::uint32_t number, std::uint32_t seed);
 
-/// Bytes per block of a run of records. Runs from ParallelWriteFrom bytes
-/// on are drawn and formatted on a second thread, RecordSlots blocks ahead
-/// of the writes.
-inline constexpr std::size_t RecordBlockSize = 1024 * 1024;
+/// Bytes per block of a run of records from ParallelWriteFrom symbols on,
+/// which are drawn and formatted on a second thread, RecordSlots blocks
+/// ahead of the writes: a 2 MiB huge page less the page that holds the
+/// block's slack, so that each block is one huge page (see
+/// bench/formats.sh: faster than 256 KiB and 1 MiB blocks into files, and
+/// into pipes many times faster, since a block lent to a pipe gets fresh
+/// pages before it is filled again). Shorter runs go by turns in
+/// WriteBlockSize blocks, which touch only the pages they use.
+inline constexpr std::size_t RecordBlockSize = 2 * 1024 * 1024 - 4096;
 inline constexpr std::size_t RecordSlots = 4;
 
-/// The memory a run of records works in: one block, or RecordSlots of
-/// them for runs long enough to pay for a second thread. `blockSize` is
-/// RecordBlockSize but for tests of block boundaries. Throws EOutOfMemory.
+/// The memory a run of records works in: one WriteBlockSize block, or
+/// RecordSlots blocks of `blockSize` for runs long enough to pay for a
+/// second thread. `blockSize` is RecordBlockSize but for tests and
+/// benchmarks. Throws EOutOfMemory.
 std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLayout& layout,
                                              std::size_t blockSize = RecordBlockSize);
 
@@ -63,9 +69,10 @@ std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLa
 void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t length, std::string_view table,
                    const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress = {});
 
-/// The sink for descriptor `fd`: a PipeSink for a pipe or FIFO, else a
-/// DescriptorSink.
-std::unique_ptr<BlockSink> SinkFor(int fd);
+/// The sink for descriptor `fd` and `buffers`: a PipeSink for a pipe or
+/// FIFO (lending its pages by vmsplice when the buffers are the pipeline's
+/// huge-page blocks; small runs are written), else a DescriptorSink.
+std::unique_ptr<BlockSink> SinkFor(int fd, const StreamBuffers& buffers);
 
 /// Sets RandSeed to `seed` and writes `layout.count` records of
 /// max(length, 0) symbols each to `fd`, which stays open. The symbols are

@@ -20,10 +20,12 @@ namespace zufall::seqio {
 bool IsCompressedName(const std::string& name);
 
 /// The deflate level of compressed output. Random residues hold no
-/// repeats, so finding matches costs time and saves next to nothing: level
-/// 1 came out within 1 % of the default level's size at a fraction of its
-/// time (see the README's benchmarks).
-inline constexpr int CompressionLevel = 1;
+/// repeats, so finding matches costs time and saves next to nothing; what
+/// counts is the Huffman coding. Measured on 32 MB of FASTA (htslib with
+/// libdeflate): level 1 gave a file 3.7 % larger than the default level 6,
+/// level 2 one 0.4 % larger for about a fifth less processor time than
+/// level 6; levels 3 to 5 no smaller than 2 and no faster.
+inline constexpr int CompressionLevel = 2;
 
 /// How a run of records is written to a file.
 struct FileOptions {

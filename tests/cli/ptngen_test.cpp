@@ -1,6 +1,5 @@
 #include "GenerateSequence.h"
 #include "Ptngen.h"
-#include "Records.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -193,8 +192,9 @@ TEST_F(PtngenTest, ProgressBarOnlyOnATerminalAfterASecond)
     for (const auto& c : cases) {
         auto now = std::chrono::steady_clock::time_point{};
         const auto clock = [&now, step = c.step] { return now += step; };
-        // Twelve blocks: twelve readings of the clock after the first.
-        const std::size_t length = 12 * RecordBlockSize - 5;
+        // Twelve blocks (a run this short goes in WriteBlockSize blocks):
+        // twelve readings of the clock after the first.
+        const std::size_t length = 12 * WriteBlockSize - 5;
         const Result run =
             Run({"-v", "--seed", "1", "-n", std::to_string(length), "-o", dir / "big.ptn"}, {}, c.terminal, clock);
         EXPECT_EQ(run.code, 0);

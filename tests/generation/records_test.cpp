@@ -165,10 +165,11 @@ TEST_F(RecordsTest, NothingToDrawFromFailsBeforeWriting)
 }
 
 // A run of many short records must report by written block, not by
-// record, and must always end on the total.
+// record, and must always end on the total. (Runs this short go by turns
+// in WriteBlockSize blocks.)
 TEST_F(RecordsTest, ProgressComesPerBlockAndAtTheEnd)
 {
-    constexpr std::uint64_t B = RecordBlockSize;
+    constexpr std::uint64_t B = WriteBlockSize;
     const struct {
         std::int32_t length;
         RecordLayout layout;
