@@ -9,6 +9,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   # core, command line, tests, benchmarks
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # sequence files (htslib: FASTA, gzip, BGZF); readers of our FASTA in the tests
+  libhts-dev samtools seqkit gzip
+  # BGZF output checked against bgzip (tabix); timings pinned by taskset (util-linux)
+  tabix util-linux
   # window
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
   # real-window tests and screenshots

@@ -1,15 +1,47 @@
 #include "CommandLine.h"
 
-#include <CLI/CLI.hpp>
-
 #include "Random.h"
+
+#include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
 
 #include <sys/random.h>
 
 namespace zufall::cli {
+
+namespace {
+
+// The layout of the default command's help (Ptngen.cpp), for subcommands.
+class SubcommandHelp : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* opt, bool isPositional) const override
+    {
+        if (isPositional)
+            return CLI::Formatter::make_option_name(opt, isPositional);
+        std::string name = opt->get_snames().empty() ? "    " : "-" + opt->get_snames().front() + ", ";
+        return name + "--" + opt->get_lnames().front();
+    }
+    std::string make_option_opts(const CLI::Option* opt) const override
+    {
+        return opt->get_type_size() == 0 ? std::string() : " " + opt->get_type_name();
+    }
+    std::string make_usage(const CLI::App* app, std::string name) const override
+    {
+        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" + app->get_description() + "\n";
+    }
+    std::string make_description(const CLI::App*) const override { return {}; }
+};
+
+} // namespace
+
+void UseHelpLayout(CLI::App& app)
+{
+    app.formatter(std::make_shared<SubcommandHelp>());
+    app.get_formatter()->column_width(26);
+}
 
 std::uint32_t ParseNumber(const std::string& option, const std::string& text, std::uint32_t min, std::uint32_t max)
 {

@@ -43,6 +43,11 @@ struct CaseOptions {
     }
 };
 
+/// Gives `app` the help layout of the default command: usage first, then
+/// the description, options as "-o, --output FILE" with their defaults in
+/// the descriptions.
+void UseHelpLayout(CLI::App& app);
+
 /// Adds --upper and --lower (which exclude each other) to `app`.
 void AddCaseOptions(CLI::App& app, CaseOptions& options);
 

@@ -184,10 +184,6 @@ private:
     bool m_drawn = false;
 };
 
-} // namespace
-
-namespace {
-
 int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 {
     // Subcommands: each has its own options and usage.

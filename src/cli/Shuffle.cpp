@@ -39,72 +39,110 @@ struct Job {
 // per residue, little enough that two batches in flight stay small.
 constexpr std::size_t BatchResidues = 1 << 20;
 
+// One output record: a copy (from 1) of a record of the batch.
+struct Item {
+    std::size_t record;
+    std::uint32_t copy;
+};
+
 // Records read together and drawn by the workers, with their outputs.
 struct Batch {
     std::vector<seqio::FastaRecord> records; ///< the first `used` are this batch's
     std::size_t used = 0;
-    std::uint64_t numbersBefore = 0; ///< output records of the run before this batch
-    std::vector<std::string> outputs; ///< per record its copies, in order
+    std::vector<Item> items;           ///< the output records, in order
+    std::vector<std::string> outputs;  ///< per item its residues
+    std::uint64_t numbersBefore = 0;   ///< output records of the run before this batch
 };
 
-// Draws the outputs of records [from, to) of `batch`.
+// Draws the outputs of items [from, to) of `batch`.
 void Draw(const Job& job, Batch& batch, std::size_t from, std::size_t to, models::KletShuffler& shuffler)
 {
-    for (std::size_t r = from; r < to; ++r) {
-        const std::string& sequence = batch.records[r].sequence;
-        const models::MarkovChain chain(job.model == Model::Markov ? std::string_view(sequence) : std::string_view(),
-                                        job.order);
-        for (std::uint32_t copy = 0; copy < job.copies; ++copy) {
-            // Each output record has a stream of its own (see RecordSeed), so
-            // the output does not depend on how records are shared out.
-            const std::uint64_t index = r * job.copies + copy;
-            std::uint32_t seed = models::RecordSeed(job.seed, batch.numbersBefore + index + 1);
-            std::string& out = batch.outputs[index];
-            switch (job.model) {
-            case Model::Klet: shuffler.Shuffle(sequence, seed, out); break;
-            case Model::Markov: out = chain.Draw(sequence.size(), seed); break;
-            case Model::Reverse: out.assign(sequence.rbegin(), sequence.rend()); break;
+    std::optional<models::MarkovChain> chain;
+    std::size_t chainOf = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const Item item = batch.items[i];
+        const std::string& sequence = batch.records[item.record].sequence;
+        // Each output record has a stream of its own (see RecordSeed), so
+        // the output does not depend on how items are shared out.
+        std::uint32_t seed = models::RecordSeed(job.seed, batch.numbersBefore + i + 1);
+        std::string& out = batch.outputs[i];
+        switch (job.model) {
+        case Model::Klet: shuffler.Shuffle(sequence, seed, out); break;
+        case Model::Markov:
+            if (!chain || chainOf != item.record) {
+                chain.emplace(sequence, job.order);
+                chainOf = item.record;
             }
+            out = chain->Draw(sequence.size(), seed);
+            break;
+        case Model::Reverse: out.assign(sequence.rbegin(), sequence.rend()); break;
         }
     }
 }
 
-// The inputs one after another, read a batch at a time.
+// The inputs one after another, read a batch at a time. A record with many
+// copies may be spread over several batches, so that a batch's outputs
+// stay near BatchResidues whatever --count is.
 class InputQueue {
 public:
-    explicit InputQueue(const std::vector<std::string>& inputs) : m_inputs(inputs) {}
+    InputQueue(const std::vector<std::string>& inputs, std::uint32_t copies) : m_inputs(inputs), m_copies(copies) {}
 
     // Reads the next batch; false when the inputs are done. `number` counts
     // the output records before it and is advanced past the batch.
-    bool Fill(Batch& batch, std::uint64_t& number, std::uint32_t copies)
+    bool Fill(Batch& batch, std::uint64_t& number)
     {
         batch.used = 0;
+        batch.items.clear();
         batch.numbersBefore = number;
         std::size_t residues = 0;
-        while (residues < BatchResidues) {
-            if (!m_reader) {
-                if (m_next == m_inputs.size())
-                    break;
-                m_reader.emplace(m_inputs[m_next++]);
-            }
+        while (residues < BatchResidues && (m_nextCopy != 0 || ReadPending())) {
             if (batch.used == batch.records.size())
                 batch.records.emplace_back();
-            if (!m_reader->Next(batch.records[batch.used])) {
-                m_reader.reset();
-                continue;
+            const std::size_t r = batch.used++;
+            const std::size_t size = std::max<std::size_t>(1, m_pending.sequence.size());
+            const std::uint64_t left = std::uint64_t{m_copies} - m_nextCopy + 1;
+            const std::uint64_t take = std::min<std::uint64_t>(left, (BatchResidues - residues + size - 1) / size);
+            for (std::uint64_t c = 0; c < take; ++c)
+                batch.items.push_back({r, m_nextCopy++});
+            residues += static_cast<std::size_t>(take) * size;
+            if (take == left) {
+                std::swap(batch.records[r], m_pending);
+                m_nextCopy = 0;
+            } else {
+                batch.records[r] = m_pending;
             }
-            residues += batch.records[batch.used].sequence.size();
-            ++batch.used;
         }
-        batch.outputs.resize(std::max(batch.outputs.size(), batch.used * copies));
-        number += batch.used * copies;
-        return batch.used > 0;
+        if (batch.outputs.size() < batch.items.size())
+            batch.outputs.resize(batch.items.size());
+        number += batch.items.size();
+        return !batch.items.empty();
     }
 
 private:
+    // The next record of the inputs into m_pending; false at their end.
+    bool ReadPending()
+    {
+        while (m_copies > 0) {
+            if (!m_reader) {
+                if (m_next == m_inputs.size())
+                    return false;
+                m_reader.emplace(m_inputs[m_next++]);
+            }
+            if (m_reader->Next(m_pending)) {
+                m_nextCopy = 1;
+                return true;
+            }
+            m_reader.reset();
+        }
+        return false;
+    }
+
     const std::vector<std::string>& m_inputs;
+    std::uint32_t m_copies;
     std::size_t m_next = 0;
     std::optional<seqio::FastaReader> m_reader;
+    seqio::FastaRecord m_pending;
+    std::uint32_t m_nextCopy = 0; ///< the next copy of m_pending to make; 0: none pending
 };
 
 } // namespace
@@ -116,7 +154,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                  "a plain shuffle), or drawn from its order-K Markov chain, or reversed.\n"
                  "Inputs may be plain, gzip or BGZF; - is standard input.",
                  "ptngen shuffle"};
-    app.get_formatter()->column_width(26);
+    UseHelpLayout(app);
     app.footer("The same seed and inputs give the same output everywhere. Exit status: 0\n"
                "when everything was written, 1 when an input or the output failed (a\n"
                "target file is then left as it was), 2 when the command line was wrong.");
@@ -207,7 +245,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         seqio::FastaWriter writer(target.Descriptor(), {true, width, caseOptions.Case()});
         const Job job{model, order, copies, seed};
         std::vector<models::KletShuffler> shufflers(threads, models::KletShuffler(model == Model::Klet ? order : 1));
-        InputQueue queue(inputs);
+        InputQueue queue(inputs, copies);
         std::string header;
         // Two batches: the workers draw one while this thread reads the
         // next and writes the one before. Declared before the tasks, so
@@ -215,9 +253,10 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         Batch batches[2];
         std::vector<std::future<void>> running;
         auto launch = [&](Batch& batch) {
-            const std::size_t per = (batch.used + threads - 1) / threads;
-            for (std::size_t w = 0; w < threads && w * per < batch.used; ++w) {
-                const std::size_t from = w * per, to = std::min(batch.used, from + per);
+            const std::size_t items = batch.items.size();
+            const std::size_t per = (items + threads - 1) / threads;
+            for (std::size_t w = 0; w < threads && w * per < items; ++w) {
+                const std::size_t from = w * per, to = std::min(items, from + per);
                 running.push_back(std::async(std::launch::async, [&job, &batch, &shufflers, w, from, to] {
                     Draw(job, batch, from, to, shufflers[w]);
                 }));
@@ -231,32 +270,31 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         std::uint64_t number = 0;
         Batch* current = &batches[0];
         Batch* next = &batches[1];
-        bool have = queue.Fill(*current, number, copies);
+        bool have = queue.Fill(*current, number);
         if (have)
             launch(*current);
         while (have) {
-            const bool more = queue.Fill(*next, number, copies);
+            const bool more = queue.Fill(*next, number);
             wait();
             if (more)
                 launch(*next);
-            for (std::size_t r = 0; r < current->used; ++r) {
-                const auto& record = current->records[r];
-                for (std::uint32_t copy = 1; copy <= copies; ++copy) {
-                    // Appended piece by piece: GCC 12 at -O3 takes chains of
-                    // string + for overlapping copies (-Wrestrict, a false alarm).
-                    header.assign(prefix);
-                    header.append(record.name);
-                    header.append(suffix);
-                    if (copies > 1) {
-                        header.push_back('_');
-                        header.append(std::to_string(copy));
-                    }
-                    if (!record.description.empty()) {
-                        header.push_back(' ');
-                        header.append(record.description);
-                    }
-                    writer.Write(header, current->outputs[r * copies + copy - 1]);
+            for (std::size_t i = 0; i < current->items.size(); ++i) {
+                const Item item = current->items[i];
+                const auto& record = current->records[item.record];
+                // Appended piece by piece: GCC 12 at -O3 takes chains of
+                // string + for overlapping copies (-Wrestrict, a false alarm).
+                header.assign(prefix);
+                header.append(record.name);
+                header.append(suffix);
+                if (copies > 1) {
+                    header.push_back('_');
+                    header.append(std::to_string(item.copy));
                 }
+                if (!record.description.empty()) {
+                    header.push_back(' ');
+                    header.append(record.description);
+                }
+                writer.Write(header, current->outputs[i]);
             }
             std::swap(current, next);
             have = more;

@@ -91,12 +91,9 @@ Composition::Composition(std::string_view symbols, std::span<const double> weigh
     }
 }
 
-char Composition::Lookup(std::uint32_t index) const noexcept
+char Composition::Search(std::uint32_t index) const noexcept
 {
-    const std::uint16_t bucket = m_buckets[index >> BucketShift];
-    if ((bucket >> 8) == 0)
-        return static_cast<char>(bucket & 0xFF);
-    std::size_t symbol = (bucket >> 8) - 1u;
+    std::size_t symbol = (m_buckets[index >> BucketShift] >> 8) - 1u;
     while (m_ends[symbol] <= index)
         ++symbol;
     return m_symbols[symbol];
@@ -109,16 +106,28 @@ char Composition::Draw(std::uint32_t& seed) const noexcept
 
 void Composition::Fill(char* out, std::size_t count, std::uint32_t& seed) const noexcept
 {
-    constexpr std::size_t Chunk = 1024;
-    std::uint32_t seeds[Chunk];
-    while (count > 0) {
-        const std::size_t take = std::min(count, Chunk);
-        NextSeeds(seed, seeds, take);
-        for (std::size_t i = 0; i < take; ++i)
-            out[i] = Lookup(ScaleIndex(seeds[i], CompositionTotal));
-        out += take;
-        count -= take;
+    // Sixteen interleaved streams, sixteen steps at a time (as NextSeeds),
+    // looked up as they come. ScaleIndex(s, 2^31) is s >> 1.
+    constexpr std::size_t Lanes = 16;
+    constexpr AffineStep Stride = JumpStep(Lanes);
+    std::size_t i = 0;
+    if (count >= Lanes) {
+        std::uint32_t lane[Lanes];
+        std::uint32_t s = seed;
+        for (std::size_t j = 0; j < Lanes; ++j) {
+            s = NextSeed(s);
+            lane[j] = s;
+        }
+        for (; i + Lanes <= count; i += Lanes) {
+            for (std::size_t j = 0; j < Lanes; ++j)
+                out[i + j] = Lookup(lane[j] >> 1);
+            for (std::size_t j = 0; j < Lanes; ++j)
+                lane[j] = lane[j] * Stride.multiplier + Stride.increment;
+        }
+        seed = JumpAhead(seed, i);
     }
+    for (; i < count; ++i)
+        out[i] = Draw(seed);
 }
 
 } // namespace zufall::models

@@ -56,7 +56,16 @@ public:
     void Fill(char* out, std::size_t count, std::uint32_t& seed) const noexcept;
 
 private:
-    char Lookup(std::uint32_t index) const noexcept;
+    /// The symbol whose run holds `index` (below CompositionTotal).
+    char Lookup(std::uint32_t index) const noexcept
+    {
+        const std::uint16_t bucket = m_buckets[index >> BucketShift];
+        if ((bucket >> 8) == 0) [[likely]]
+            return static_cast<char>(bucket & 0xFF);
+        return Search(index);
+    }
+    /// Lookup's way through a bucket that holds a boundary.
+    [[gnu::noinline]] char Search(std::uint32_t index) const noexcept;
 
     // The index's top BucketBits select a bucket; a bucket inside one
     // symbol's run answers at once, one that holds a boundary (at most 254

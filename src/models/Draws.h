@@ -23,6 +23,38 @@ inline std::uint32_t DrawIndex(std::uint32_t& seed, std::uint32_t bound) noexcep
 /// as `count` calls of NextSeed, computed eight streams at a time.
 void NextSeeds(std::uint32_t& seed, std::uint32_t* out, std::size_t count) noexcept;
 
+/// Draws in sequence from a seed the caller holds, the generator's states
+/// computed ahead in chunks (NextSeeds) so that a draw does not wait for
+/// the step before it. Gives exactly the indices DrawIndex would, and
+/// leaves the caller's seed after the draws taken when destroyed.
+class DrawStream {
+public:
+    explicit DrawStream(std::uint32_t& seed) noexcept : m_seed(seed), m_ahead(seed) {}
+    ~DrawStream() { m_seed = m_last; }
+    DrawStream(const DrawStream&) = delete;
+    DrawStream& operator=(const DrawStream&) = delete;
+
+    /// The index below `bound` the next state selects.
+    std::uint32_t Index(std::uint32_t bound) noexcept
+    {
+        if (m_at == m_filled) {
+            NextSeeds(m_ahead, m_states, Chunk);
+            m_at = 0;
+            m_filled = Chunk;
+        }
+        m_last = m_states[m_at++];
+        return ScaleIndex(m_last, bound);
+    }
+
+private:
+    static constexpr std::size_t Chunk = 256;
+    std::uint32_t& m_seed;
+    std::uint32_t m_ahead;        ///< the last state computed
+    std::uint32_t m_last = m_seed; ///< the last state used
+    std::size_t m_at = 0, m_filled = 0;
+    std::uint32_t m_states[Chunk];
+};
+
 /// The seed output record `number` of a run started from `runSeed` begins
 /// with. Records draw from streams of their own so that each one can be
 /// made again, or made on another thread, from the run's seed and its

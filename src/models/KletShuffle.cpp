@@ -65,13 +65,14 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, st
     // Wilson: from each vertex not yet in the tree, walk at random until the
     // tree is met, each vertex remembering its latest exit (which erases the
     // loops), then add the walk's path to the tree.
+    DrawStream draws(seed);
     m_inTree.assign(vertices, 0);
     m_next.assign(vertices, 0);
     m_inTree[root] = 1;
     for (std::uint32_t v = 0; v < vertices; ++v) {
         std::uint32_t u = v;
         while (m_inTree[u] == 0) {
-            m_next[u] = DrawIndex(seed, degree(u));
+            m_next[u] = draws.Index(degree(u));
             u = m_exits[m_offsets[u] + m_next[u]].target;
         }
         u = v;
@@ -91,7 +92,7 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, st
             --free;
         }
         for (std::uint32_t i = free; i > 1; --i)
-            std::swap(list[i - 1], list[DrawIndex(seed, i)]);
+            std::swap(list[i - 1], list[draws.Index(i)]);
     }
 
     // The walk: the first (k-1)-let stays, then each exit taken adds its

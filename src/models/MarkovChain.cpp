@@ -34,14 +34,15 @@ std::string MarkovChain::Draw(std::size_t length, std::uint32_t& seed) const
     if (n == 0 || length == 0)
         return out;
     out.reserve(length);
-    const std::uint32_t start = DrawIndex(seed, static_cast<std::uint32_t>(n));
+    DrawStream draws(seed);
+    const std::uint32_t start = draws.Index(static_cast<std::uint32_t>(n));
     out.append(m_circle, start, std::min<std::size_t>(m_order, length));
     // The context after an occurrence at p is the one at p + 1 (on the
     // circle), so no look-up is needed while drawing.
     std::uint32_t context = m_context[start];
     while (out.size() < length) {
         const std::uint32_t first = m_offsets[context];
-        const std::uint32_t p = m_positions[first + DrawIndex(seed, m_offsets[context + 1] - first)];
+        const std::uint32_t p = m_positions[first + draws.Index(m_offsets[context + 1] - first)];
         out.push_back(m_circle[p + m_order]);
         context = m_context[p + 1 == n ? 0 : p + 1];
     }

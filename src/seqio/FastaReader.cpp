@@ -163,14 +163,25 @@ bool FastaReader::Next(FastaRecord& record)
     record.sequence.clear();
     m_anyRecord = true;
 
-    while (ReadLine()) {
-        if (!m_line.empty() && m_line[0] == '>') {
+    // Sequence lines are checked and taken straight from the read block,
+    // without a copy of each line; only a header goes through ReadLine.
+    bool lineStart = true;
+    for (;;) {
+        if (m_begin == m_end && !Fill()) {
+            if (!lineStart)
+                ++m_lineNumber; // a last line without its line end
+            break;
+        }
+        if (lineStart && m_buffer[m_begin] == '>') {
+            ReadLine();
             m_pendingHeader = true;
             break;
         }
+        const char* p = m_buffer.data() + m_begin;
+        const char* const blockEnd = m_buffer.data() + m_end;
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(blockEnd - p)));
+        const char* const end = newline != nullptr ? newline : blockEnd;
         // Residues are appended in runs; a blank or a fault ends a run.
-        const char* p = m_line.data();
-        const char* const end = p + m_line.size();
         while (p < end) {
             const char* run = p;
             while (p < end && Classes[static_cast<unsigned char>(*p)] == Residue)
@@ -178,9 +189,19 @@ bool FastaReader::Next(FastaRecord& record)
             record.sequence.append(run, static_cast<std::size_t>(p - run));
             if (p == end)
                 break;
-            if (Classes[static_cast<unsigned char>(*p)] != Blank)
+            if (Classes[static_cast<unsigned char>(*p)] != Blank) {
+                ++m_lineNumber; // the fault's line is the one being read
                 Fail(DescribeChar(static_cast<unsigned char>(*p)));
+            }
             ++p;
+        }
+        if (newline != nullptr) {
+            ++m_lineNumber;
+            m_begin = static_cast<std::size_t>(newline - m_buffer.data()) + 1;
+            lineStart = true;
+        } else {
+            m_begin = m_end;
+            lineStart = false;
         }
     }
     if (record.sequence.empty())

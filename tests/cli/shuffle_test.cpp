@@ -160,6 +160,16 @@ TEST_F(ShuffleTest, SameSeedSameBytesOtherSeedOtherBytes)
     EXPECT_EQ(fresh.data, Ptngen({"shuffle", "-s", "11", input}).data);
 }
 
+TEST_F(ShuffleTest, GoldenShuffleFromTheSeed)
+{
+    // Worked out apart from the code: output record j starts from
+    // fmix32(seed + j * 0x9E3779B9), then Fisher-Yates from the end, position
+    // i taking (state * (i + 1)) >> 32 after each step of the generator.
+    WriteFile(dir / "aa.fa", ">aa\nACDEFGHIKLMNPQRSTVWY\n");
+    const Result run = Ptngen({"shuffle", "-s", "42", "-c", "2", dir / "aa.fa"});
+    EXPECT_EQ(run.data, ">aa_shuf_1\nCIWDKMLGRNSHPYEAVQFT\n>aa_shuf_2\nATLYQCWMRDGFNESVHKPI\n");
+}
+
 TEST_F(ShuffleTest, SameOutputWhateverTheNumberOfThreads)
 {
     // Over 2.5 million residues: several batches, each shared out unevenly.
@@ -170,6 +180,14 @@ TEST_F(ShuffleTest, SameOutputWhateverTheNumberOfThreads)
     for (std::size_t i = 0; i < 2500; ++i)
         big += ">r" + std::to_string(i) + "\n" + residues.substr(0, 1 + i * 37 % 2000) + "\n";
     WriteFile(dir / "big.fa", big);
+    // Many copies of one record spread over batches too.
+    WriteFile(dir / "one.fa", ">one\n" + residues + "\n");
+    const Result copies = Ptngen({"shuffle", "-s", "2", "-c", "700", "-t", "1", dir / "one.fa"});
+    ASSERT_EQ(copies.code, 0) << copies.err;
+    const auto records = ParseFasta(copies.data);
+    ASSERT_EQ(records.size(), 700u);
+    EXPECT_EQ(records[699].header, "one_shuf_700");
+    EXPECT_EQ(Ptngen({"shuffle", "-s", "2", "-c", "700", "-t", "3", dir / "one.fa"}).data, copies.data);
     for (const char* model : {"-k", "--markov"}) {
         const Result one = Ptngen({"shuffle", "-s", "6", model, "2", "-t", "1", dir / "big.fa", dir / "big.fa"});
         ASSERT_EQ(one.code, 0) << one.err;

@@ -50,6 +50,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     // libFuzzer ends a run with exit(); a crash keeps the folder for a look.
     std::atexit(RemoveScratch);
+    // "-" as an input reads standard input: give it one that ends at once.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 0) != 0)
+        std::abort();
+    if (null != 0)
+        ::close(null);
     // Long lengths end at the size limit instead of filling the disk.
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1 << 20, 1 << 20};
