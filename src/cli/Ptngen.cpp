@@ -307,8 +307,14 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 
     if (verbose)
         io.err << "ptngen: seed " << seed << std::endl;
-    if (draw.Active())
-        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout}, io);
+    if (draw.Active()) {
+        if (index) {
+            io.err << "ptngen: --index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"
+                   << HelpHint << '\n';
+            return ExitUsage;
+        }
+        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout, files.threads}, io);
+    }
     ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
     const RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
 

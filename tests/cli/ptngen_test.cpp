@@ -270,6 +270,8 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
         {{"--threads", "two"}, "--threads: 'two' is not a number from 0 to 4294967295"},
         {{"-o", "-", "--index", "--fasta"}, "--index: needs a target file (-o FILE)"},
         {{"--index"}, "--index: a raw file needs no index; use --fasta or a .gz/.bgz target"},
+        {{"--index", "--fasta", "--upper"},
+         "--index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"},
         {{"-o", "<Zieldatei>"}, "--output: no target file given"},
         // Symbols a FASTA reader would take for a header, a comment, a
         // separator or a line's end.
@@ -689,4 +691,21 @@ TEST(PtngenBinary, ReaderLeavingACompressedFifoEndsTheRunQuietly)
     ::close(fd);
     EXPECT_EQ(ExitStatusWithin10s(pid), 0);
     EXPECT_EQ(ReadFile(dir / "err"), "");
+}
+
+// Draws with a composition and shuffles write .gz targets as BGZF too.
+TEST(PtngenBinary, EveryCommandCompressesAGzTarget)
+{
+    const ScratchDir dir;
+    const std::string draw = "-s 4 --fasta -c 50 -n 3000 --composition swissprot -j 2 -o ";
+    ASSERT_EQ(Shell(Ptngen(draw + dir / "drawn.fa")), 0);
+    ASSERT_EQ(Shell(Ptngen(draw + dir / "drawn.fa.bgz")), 0);
+    ASSERT_EQ(Shell(Ptngen("shuffle -s 3 -o " + dir / "shuffled.fa " + dir / "drawn.fa")), 0);
+    ASSERT_EQ(Shell(Ptngen("shuffle -s 3 -o " + dir / "shuffled.fa.gz " + dir / "drawn.fa.bgz")), 0);
+    for (const std::string name : {"drawn.fa", "shuffled.fa"}) {
+        const std::string packed = dir / name + (name == "drawn.fa" ? ".bgz" : ".gz");
+        EXPECT_EQ(Shell("bgzip -t " + packed), 0) << name;
+        ASSERT_EQ(Shell("gzip -dc < " + packed + " > " + dir / "unpacked"), 0);
+        EXPECT_TRUE(ReadFile(dir / "unpacked") == ReadFile(dir / name)) << name;
+    }
 }
