@@ -112,7 +112,14 @@ void BgzfSink::Close()
     }
 }
 
-std::string FastaIndex(std::int32_t length, const RecordLayout& layout, std::uint32_t seed)
+namespace {
+
+// The .fai index of the FASTA text StreamRecords writes: per record its
+// name, length, the offset of its first residue, the residues per line and
+// the bytes per line. The lines go to `flush` a megabyte or so at a
+// time: a run of a hundred million records has an index of gigabytes.
+template <class Flush>
+void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint32_t seed, Flush flush)
 {
     const auto residues = static_cast<std::uint64_t>(std::max(length, 0));
     const std::uint64_t lineBases = layout.width == 0 ? residues : std::min<std::uint64_t>(layout.width, residues);
@@ -138,9 +145,24 @@ std::string FastaIndex(std::int32_t length, const RecordLayout& layout, std::uin
         AppendNumber(index, lineBases + 1);
         index += '\n';
         offset += residues + lines;
+        if (index.size() >= (1u << 20)) {
+            flush(index);
+            index.clear();
+        }
     }
-    return index;
+    flush(index);
 }
+
+void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordLayout& layout, std::uint32_t seed)
+{
+    OutputTarget target(path, -1);
+    BuildFastaIndex(length, layout, seed,
+                    [&](const std::string& text) { WriteAll(target.Descriptor(), text.data(), text.size()); });
+    target.Commit();
+}
+
+} // namespace
+
 
 Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
                             const RecordLayout& layout, std::uint32_t seed, const FileOptions& options,
@@ -153,13 +175,8 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
     const bool gzi = options.index && compressed;
     if (!compressed) {
         const Outcome outcome = GenerateRecords(target, lengthText, symbols, layout, seed, progress);
-        if (fai) {
-            const CheckedRun run = CheckRecords(lengthText, symbols, layout);
-            OutputTarget index(target + ".fai", -1);
-            const std::string text = FastaIndex(run.length, layout, seed);
-            WriteAll(index.Descriptor(), text.data(), text.size());
-            index.Commit();
-        }
+        if (fai)
+            WriteFastaIndex(target + ".fai", CheckRecords(lengthText, symbols, layout).length, layout, seed);
         return outcome;
     }
 
@@ -171,12 +188,8 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
     StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
     sink.Close();
     file.Close();
-    if (fai) {
-        OutputTarget index(target + ".fai", -1);
-        const std::string text = FastaIndex(run.length, layout, seed);
-        WriteAll(index.Descriptor(), text.data(), text.size());
-        index.Commit();
-    }
+    if (fai)
+        WriteFastaIndex(target + ".fai", run.length, layout, seed);
     return Outcome::Completed;
 }
 

@@ -60,11 +60,6 @@ private:
     std::string m_gzi;
 };
 
-/// The .fai index of the FASTA text WriteRecords writes for `length`,
-/// `layout` (FASTA) and `seed`: per record its name, length, the offset of
-/// its first residue, the residues per line and the bytes per line.
-std::string FastaIndex(std::int32_t length, const RecordLayout& layout, std::uint32_t seed);
-
 /// GenerateRecords with the file options: compressed as BGZF when
 /// IsCompressedName(target), and with `options.index` the indexes written
 /// after the file. Checks and throws as GenerateRecords does; an index

@@ -295,9 +295,9 @@ constexpr Path Paths[] = {{"file by turns", 1, false},
                           {"pipe, two threads, two slots", 2, true}};
 
 std::string Streamed(const Path& path, const ScratchDir& dir, std::int32_t length, const RecordLayout& layout,
-                     std::uint32_t seed)
+                     std::uint32_t seed, std::size_t blockSize = SmallBlock)
 {
-    const StreamBuffers buffers(SmallBlock, path.slots);
+    const StreamBuffers buffers(blockSize, path.slots);
     if (!path.pipe) {
         const auto file = dir / "stream";
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -356,6 +356,17 @@ TEST_F(RecordsTest, EveryPathGivesTheSameBytes)
                                          << c.width;
         }
     }
+}
+
+// ptngen's own blocks, one huge page each, lent to a pipe and renewed.
+TEST_F(RecordsTest, PipelineBlocksThroughAPipeGiveTheSameBytes)
+{
+    const auto length = static_cast<std::int32_t>(3 * RecordBlockSize + 7);
+    const Path pipe{"pipe, two threads", RecordSlots, true};
+    EXPECT_TRUE(Streamed(pipe, dir, length, Raw(3), 8, RecordBlockSize) ==
+                ReferenceSequence(8, 3 * static_cast<std::size_t>(length), Defaults));
+    EXPECT_TRUE(Streamed(pipe, dir, length, Fasta(2, 60), 8, RecordBlockSize) ==
+                ReferenceFasta(8, 2, length, 60, Defaults));
 }
 
 // A reader may move the pages it was lent on into a pipe of its own
