@@ -15,8 +15,8 @@
 #              STARTS starts each (default 1000) in alternating rounds of 100
 # With OLD=path/to/an/older/ptngen, the pipe, fasta and cpu runs of that
 # binary join the alternation ("before"). With BLOCKS=1 the record pipeline
-# (build/ci/bench/block_size) is timed with 256 KiB and 1 MiB blocks into a
-# file and into a pipe.
+# (build/ci/bench/block_size) is timed with blocks of 256 KiB, 1 MiB and
+# 2 MiB - 4 KiB (one huge page with its slack) into a file and a pipe.
 #
 # PTNGEN defaults to build/ci/src/cli/ptngen; FOLDER to a fresh folder
 # under $TMPDIR (or /tmp), removed at the end. Environment: GB (default
@@ -104,10 +104,10 @@ for ((round = 0; round <= runs; round++)); do
     run old-raw-1core "taskset -c 0 '$old' -n $gb -o '$folder/fmt-a.ptn'"
   fi
   if ((blocks)) && [[ -x $block_size ]]; then
-    run file-256K "'$block_size' 262144 4 $gb > '$folder/fmt-a.ptn'"
-    run file-1M "'$block_size' 1048576 4 $gb > '$folder/fmt-a.ptn'"
-    run pipe-256K "'$block_size' 262144 4 $gb | cat >/dev/null"
-    run pipe-1M "'$block_size' 1048576 4 $gb | cat >/dev/null"
+    for size in 256K:262144 1M:1048576 2M-4K:2093056; do
+      run "file-${size%%:*}" "'$block_size' ${size#*:} 4 $gb > '$folder/fmt-a.ptn'"
+      run "pipe-${size%%:*}" "'$block_size' ${size#*:} 4 $gb | cat >/dev/null"
+    done
   fi
 done
 size_bgzf=$(cat "$folder/size-bgzf")
@@ -159,6 +159,10 @@ if [[ -n $old ]]; then
     "$(ratio "$(medcpu old-raw)" "$(medcpu old-raw-1core)")" ""
 fi
 if ((blocks)) && [[ -x $block_size ]]; then
-  row "blocks: file, 1 MiB  vs  256 KiB, s" "$(med file-1M)" "$(med file-256K)" "$(ratio "$(med file-1M)" "$(med file-256K)")" ""
-  row "blocks: pipe, 1 MiB  vs  256 KiB, s" "$(med pipe-1M)" "$(med pipe-256K)" "$(ratio "$(med pipe-1M)" "$(med pipe-256K)")" ""
+  for size in 1M 2M-4K; do
+    row "blocks: file, $size  vs  256 KiB, s" "$(med file-$size)" "$(med file-256K)" \
+      "$(ratio "$(med file-$size)" "$(med file-256K)")" ""
+    row "blocks: pipe, $size  vs  256 KiB, s" "$(med pipe-$size)" "$(med pipe-256K)" \
+      "$(ratio "$(med pipe-$size)" "$(med pipe-256K)")" ""
+  done
 fi
