@@ -210,7 +210,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     bool fasta = false;
     bool verbose = false;
     bool index = false;
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
     std::string threadsText = std::to_string(processors);
 
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -276,8 +276,8 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
         if (seedOption->count() > 0)
             seed = ParseUnsigned("--seed", seedText);
         files.threads = ParseUnsigned("--threads", threadsText);
-        if (files.threads == 0)
-            throw UsageError{"--threads: at least 1"};
+        if (files.threads == 0 || files.threads > 256)
+            throw UsageError{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
         files.index = index;
         if (index && output == "-")
             throw UsageError{"--index: needs a target file (-o FILE)"};
