@@ -34,7 +34,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture is '$(field Architecture)'"
 [[ $(field Section) == science ]] || fail "Section is '$(field Section)'"
 depends=$(field Depends)
-needed=(libc6 libstdc++6)
+needed=(libc6 libstdc++6 libhts3)
 if [[ $window == 1 ]]; then
   needed+=(libqt6widgets6 libqt6gui6 libqt6core6)
 fi
