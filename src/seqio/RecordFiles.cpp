@@ -81,6 +81,8 @@ void BgzfSink::Fail()
 {
     const int err = errno;
     if (m_bgzf) {
+        // htslib frees a stream whose writes failed only in part (its close
+        // stops at the failing flush); the run ends with the error anyway.
         bgzf_close(m_bgzf);
         m_bgzf = nullptr;
     }
@@ -103,13 +105,11 @@ void BgzfSink::Close()
         Fail();
     if (!m_gzi.empty() && bgzf_index_dump(m_bgzf, m_gzi.c_str(), nullptr) != 0)
         Fail();
+    // A failing close may have freed the stream or not: it is left alone.
     BGZF* bgzf = m_bgzf;
     m_bgzf = nullptr;
-    if (bgzf_close(bgzf) != 0) {
-        if (ReaderGone(m_fd))
-            ThrowFileError(EPIPE, FileStep::Write);
-        ThrowFileError(errno != 0 && errno != EPIPE ? errno : EIO, FileStep::Write);
-    }
+    if (bgzf_close(bgzf) != 0)
+        Fail();
 }
 
 namespace {
