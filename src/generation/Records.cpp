@@ -96,6 +96,13 @@ public:
         char* const end = block + capacity;
         std::uint64_t residues = 0;
         while (at < end && m_number <= m_count) {
+            if (m_headerAt == 0 && static_cast<std::size_t>(end - at) >= m_headerSize) {
+                // The whole header in two fixed moves (it is under 64 bytes).
+                CopyOver(at, m_header, m_headerSize);
+                at += m_headerSize;
+                m_headerAt = m_headerSize;
+                continue;
+            }
             if (m_headerAt < m_headerSize) {
                 const auto n = std::min<std::size_t>(m_headerSize - m_headerAt, static_cast<std::size_t>(end - at));
                 std::memcpy(at, m_header + m_headerAt, n);
