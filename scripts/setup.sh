@@ -28,6 +28,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # readers of our FASTA in the tests
   samtools seqkit gzip
+  # BGZF output checked against bgzip (tabix); timings pinned by taskset (util-linux)
+  tabix util-linux
   # the window under a German and under right-to-left user locales
   locales
   # real-window tests and screenshots

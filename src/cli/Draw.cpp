@@ -6,6 +6,7 @@
 #include "FastaWriter.h"
 #include "GenerateSequence.h"
 #include "OutputTarget.h"
+#include "RecordFiles.h"
 #include "ParseLength.h"
 
 #include <CLI/CLI.hpp>
@@ -204,7 +205,11 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
         seqio::OutputTarget target(run.output, io.dataFd);
         const seqio::WriteStyle style{run.layout.format == RecordFormat::Fasta, run.layout.width,
                                       options.caseOptions.Case()};
-        seqio::FastaWriter writer(target.Descriptor(), style);
+        std::optional<seqio::BgzfSink> packed;
+        if (seqio::IsCompressedName(run.output))
+            packed.emplace(target.Descriptor(), run.threads, std::string());
+        seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
+                                           : seqio::FastaWriter(target.Descriptor(), style);
         const std::string prefix = options.idPrefixOption->count() > 0 ? options.idPrefix
                                                                         : std::string(FastaRecordName) + "_";
         const std::string seedText = " seed=" + std::to_string(run.seed);
@@ -235,6 +240,8 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
             writer.EndRecord();
         }
         writer.Flush();
+        if (packed)
+            packed->Close();
         target.Commit();
         return ExitCompleted;
     } catch (const EInOutError& e) {

@@ -39,6 +39,7 @@ struct DrawRun {
     const SymbolList& symbols;
     std::uint32_t seed = 0;
     RecordLayout layout;
+    unsigned threads = 1;     ///< compressing threads for a .gz/.bgz target
 };
 
 /// The weights of a composition text, before they meet a symbol list.

@@ -5,18 +5,21 @@
 #include "Generation.h"
 #include "OutputFile.h"
 #include "Random.h"
+#include "RecordFiles.h"
 #include "Records.h"
 #include "Shuffle.h"
 #include "Version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <thread>
 
 namespace zufall::cli {
 
@@ -211,6 +214,9 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     std::string widthText = "60";
     bool fasta = false;
     bool verbose = false;
+    bool index = false;
+    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
+    std::string threadsText = std::to_string(processors);
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("-o,--output", output,
@@ -238,6 +244,11 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     app.add_option("-w,--width", widthText, "with --fasta: residues per line, 0 for one line\n(default: 60)")
         ->type_name("N")
         ->needs(fastaOption);
+    app.add_option("-j,--threads", threadsText,
+                   "threads compressing a .gz or .bgz target, which\nis written as BGZF (default: the processors)")
+        ->type_name("N");
+    app.add_flag("--index", index,
+                 "also write FILE.fai (FASTA) and FILE.gzi (.gz/.bgz)\nfor samtools faidx (default: off)");
     app.add_flag("-v,--verbose", verbose,
                  "tell the seed on standard error, and show progress\nthere when it is a terminal "
                  "(default: off)");
@@ -261,6 +272,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     SymbolList symbols;
     std::uint32_t seed = 0;
     RecordLayout layout;
+    seqio::FileOptions files;
     try {
         if (symbolsOption->count() > 0)
             symbols = ParseSymbols(symbolsText, fasta);
@@ -268,6 +280,14 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
         layout.width = ParseUnsigned("--width", widthText);
         if (seedOption->count() > 0)
             seed = ParseUnsigned("--seed", seedText);
+        files.threads = ParseUnsigned("--threads", threadsText);
+        if (files.threads == 0 || files.threads > 256)
+            throw UsageError{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
+        files.index = index;
+        if (index && output == "-")
+            throw UsageError{"--index: needs a target file (-o FILE)"};
+        if (index && !fasta && !seqio::IsCompressedName(output))
+            throw UsageError{"--index: a raw file needs no index; use --fasta or a .gz/.bgz target"};
         // Everything the core would refuse is a mistake on the command
         // line: said before anything is written, as one.
         if (IsMissingTarget(output))
@@ -292,8 +312,14 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 
     if (verbose)
         io.err << "ptngen: seed " << seed << std::endl;
-    if (draw.Active())
-        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout}, io);
+    if (draw.Active()) {
+        if (index) {
+            io.err << "ptngen: --index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"
+                   << HelpHint << '\n';
+            return ExitUsage;
+        }
+        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout, files.threads}, io);
+    }
     ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
     const RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
 
@@ -301,7 +327,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
         if (output == "-")
             GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, seed, progress);
         else
-            GenerateRecords(output, lengthText, symbols, layout, seed, progress);
+            seqio::GenerateRecordFiles(output, lengthText, symbols, layout, seed, files, progress);
         bar.Clear();
         return ExitCompleted;
     } catch (const EInOutError& e) {

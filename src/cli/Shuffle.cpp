@@ -8,6 +8,7 @@
 #include "KletShuffle.h"
 #include "MarkovChain.h"
 #include "OutputTarget.h"
+#include "RecordFiles.h"
 
 #include <CLI/CLI.hpp>
 
@@ -242,7 +243,12 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
-        seqio::FastaWriter writer(target.Descriptor(), {true, width, caseOptions.Case()});
+        std::optional<seqio::BgzfSink> packed;
+        if (seqio::IsCompressedName(output))
+            packed.emplace(target.Descriptor(), static_cast<unsigned>(threads), std::string());
+        const seqio::WriteStyle style{true, width, caseOptions.Case()};
+        seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
+                                           : seqio::FastaWriter(target.Descriptor(), style);
         const Job job{model, order, copies, seed};
         std::vector<models::KletShuffler> shufflers(threads, models::KletShuffler(model == Model::Klet ? order : 1));
         InputQueue queue(inputs, copies);
@@ -300,6 +306,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
             have = more;
         }
         writer.Flush();
+        if (packed)
+            packed->Close();
         target.Commit();
         return ExitCompleted;
     } catch (const seqio::SequenceError& e) {

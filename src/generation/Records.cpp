@@ -16,104 +16,6 @@ namespace zufall {
 
 namespace {
 
-// Gathers output and hands it on in whole WriteBlockSize blocks, so that a
-// failing write loses at most the block in hand, as with plain files.
-class BlockWriter {
-public:
-    /// `buffer` holds WriteBlockSize bytes.
-    BlockWriter(int fd, char* buffer) : m_fd(fd), m_buffer(buffer) {}
-
-    void Append(const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const std::size_t n = std::min(size, WriteBlockSize - m_used);
-            std::memcpy(m_buffer + m_used, data, n);
-            m_used += n;
-            data += n;
-            size -= n;
-            if (m_used == WriteBlockSize)
-                Flush();
-        }
-    }
-
-    void Put(char c) { Append(&c, 1); }
-
-    void Flush()
-    {
-        WriteAll(m_fd, m_buffer, m_used);
-        m_used = 0;
-    }
-
-private:
-    int m_fd;
-    char* m_buffer;
-    std::size_t m_used = 0;
-};
-
-// Reports progress at block granularity: a run of a billion one-symbol
-// records must not pay for a billion calls.
-class ProgressReport {
-public:
-    ProgressReport(const RecordProgress& progress, std::uint64_t total) : m_progress(progress), m_total(total) {}
-
-    void Advance(std::uint64_t symbols)
-    {
-        m_done += symbols;
-        if (m_progress && (m_done - m_reported >= WriteBlockSize || m_done == m_total)) {
-            m_reported = m_done;
-            m_progress(m_done, m_total);
-        }
-    }
-
-private:
-    const RecordProgress& m_progress;
-    std::uint64_t m_total;
-    std::uint64_t m_done = 0;
-    std::uint64_t m_reported = 0;
-};
-
-void WriteRaw(int fd, std::uint64_t total, std::string_view table, const WriteBuffers& buffers,
-              ProgressReport& report)
-{
-    WriteSymbols(fd, total, table.data(), static_cast<std::uint32_t>(table.size()), buffers,
-                 [&report](std::size_t chunk) { report.Advance(chunk); });
-}
-
-// Residues of one continuing stream, drawn a whole block at a time: the
-// records share the stream anyway, and drawing each short record on its own
-// would pay the filler's set-up once per record.
-class ResiduePool {
-public:
-    /// `buffer` holds WriteBlockSize bytes.
-    ResiduePool(std::uint64_t total, std::string_view table, char* buffer)
-        : m_left(total), m_table(table), m_buffer(buffer)
-    {
-    }
-
-    /// The next residues of the stream, at most `wanted` of them and at
-    /// least one. Never asked for more than the run's total.
-    std::string_view Take(std::uint64_t wanted)
-    {
-        if (m_at == m_size) {
-            m_size = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, WriteBlockSize));
-            FillSymbols(m_buffer, m_size, RandSeed, m_table.data(), static_cast<std::uint32_t>(m_table.size()));
-            m_left -= m_size;
-            m_at = 0;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, m_size - m_at));
-        const std::string_view residues(m_buffer + m_at, n);
-        m_at += n;
-        return residues;
-    }
-
-private:
-    std::uint64_t m_left;
-    std::string_view m_table;
-    char* m_buffer;
-    std::size_t m_size = 0;
-    std::size_t m_at = 0;
-};
-
 // ">zufall_<number> seed=<seed>\n" into `out`; returns its length.
 constexpr std::size_t HeaderCapacity = 64;
 std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint32_t seed)
@@ -131,40 +33,199 @@ std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std:
     return static_cast<std::size_t>(at - out);
 }
 
-// The memory of a run: WriteSymbols' for raw records, an output block and
-// a block of residues for FASTA.
-std::size_t BuffersFor(std::uint64_t total, const RecordLayout& layout)
+// Where each slot's block left the stream: the seed after its last draw
+// and the residues it carried, read on the writing thread once it is out.
+struct SlotMarks {
+    std::uint32_t seedAfter[64] = {};
+    std::uint64_t residues[64] = {};
+};
+
+// The residues of all records back to back.
+class RawSource final : public BlockSource {
+public:
+    RawSource(std::uint64_t total, std::string_view table, std::uint32_t seed, SlotMarks& marks)
+        : m_left(total), m_table(table), m_seed(seed), m_marks(marks)
+    {
+    }
+
+    std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override
+    {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, capacity));
+        FillSymbols(block, n, m_seed, m_table.data(), static_cast<std::uint32_t>(m_table.size()));
+        m_left -= n;
+        m_marks.seedAfter[slot] = m_seed;
+        m_marks.residues[slot] = n;
+        return n;
+    }
+
+private:
+    std::uint64_t m_left;
+    std::string_view m_table;
+    std::uint32_t m_seed;
+    SlotMarks& m_marks;
+};
+
+// Copies `n` bytes in 32-byte pieces: may read and write up to 31 bytes
+// past the end, which the callers' buffers allow for (BlockSlack).
+inline void CopyOver(char* to, const char* from, std::size_t n) noexcept
 {
-    return layout.format == RecordFormat::Raw ? WriteBuffers::ForSymbols(total) : 2 * WriteBlockSize;
+    for (std::size_t i = 0; i < n; i += 32)
+        std::memcpy(to + i, from + i, 32);
 }
 
-void WriteFasta(int fd, std::uint64_t perRecord, std::string_view table, const RecordLayout& layout,
-                std::uint32_t seed, const WriteBuffers& buffers, ProgressReport& report)
-{
-    BlockWriter out(fd, buffers.Data());
-    ResiduePool pool(perRecord * layout.count, table, buffers.Data() + WriteBlockSize);
-    char header[HeaderCapacity];
-    // 64-bit, so that a count of the largest uint32 ends the loop.
-    for (std::uint64_t number = 1; number <= layout.count; ++number) {
-        out.Append(header, FormatHeader(header, static_cast<std::uint32_t>(number), seed));
-        std::uint64_t column = 0;
-        for (std::uint64_t left = perRecord; left > 0;) {
-            const std::uint64_t room = layout.width == 0 ? left : std::min<std::uint64_t>(left, layout.width - column);
-            const std::string_view residues = pool.Take(room);
-            out.Append(residues.data(), residues.size());
-            left -= residues.size();
-            column += residues.size();
-            report.Advance(residues.size());
-            if (column == layout.width) {
-                out.Put('\n');
-                column = 0;
-            }
-        }
-        if (column > 0)
-            out.Put('\n');
+// FASTA records. Residues of the one continuing stream are drawn into a
+// small pool that stays in the processor's cache and copied from there a
+// line at a time into their place in the block; long pieces (wide lines,
+// width 0) are drawn straight into place. A header differs from the one
+// before only in its number, which is counted up in place.
+class FastaSource final : public BlockSource {
+public:
+    FastaSource(std::uint64_t perRecord, const RecordLayout& layout, std::string_view table, std::uint32_t seed,
+                SlotMarks& marks)
+        : m_perRecord(perRecord), m_count(layout.count), m_width(layout.width), m_table(table),
+          m_bound(static_cast<std::uint32_t>(table.size())), m_seed(seed), m_streamLeft(perRecord * layout.count),
+          m_marks(marks)
+    {
+        m_headerSize = FormatHeader(m_header, 1, seed);
+        m_digitsEnd = 1 + sizeof(FastaRecordName) - 1 + 1 + 1; // ">zufall_1"
     }
-    out.Flush();
-}
+
+    std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override
+    {
+        char* at = block;
+        char* const end = block + capacity;
+        std::uint64_t residues = 0;
+        while (at < end && m_number <= m_count) {
+            if (m_headerAt == 0 && static_cast<std::size_t>(end - at) >= m_headerSize) {
+                // The whole header in two fixed moves (it is under 64 bytes).
+                CopyOver(at, m_header, m_headerSize);
+                at += m_headerSize;
+                m_headerAt = m_headerSize;
+                continue;
+            }
+            if (m_headerAt < m_headerSize) {
+                const auto n = std::min<std::size_t>(m_headerSize - m_headerAt, static_cast<std::size_t>(end - at));
+                std::memcpy(at, m_header + m_headerAt, n);
+                at += n;
+                m_headerAt += n;
+                continue;
+            }
+            if (m_width > 0 && m_column == m_width) {
+                *at++ = '\n';
+                m_column = 0;
+                continue;
+            }
+            if (m_left == 0) {
+                if (m_column > 0) {
+                    *at++ = '\n';
+                    m_column = 0;
+                    continue;
+                }
+                NextRecord();
+                continue;
+            }
+            // Whole lines while they fit.
+            if (m_column == 0 && m_width > 0 && m_width <= PoolSize / 2) {
+                std::uint64_t lines = std::min<std::uint64_t>(m_left / m_width,
+                                                              static_cast<std::size_t>(end - at) / (m_width + 1));
+                if (lines > 0) {
+                    while (lines > 0) {
+                        if (m_poolEnd - m_poolAt < m_width)
+                            Refill();
+                        CopyOver(at, m_pool + m_poolAt, m_width);
+                        at[m_width] = '\n';
+                        at += m_width + 1;
+                        m_poolAt += m_width;
+                        --lines;
+                        m_left -= m_width;
+                        residues += m_width;
+                    }
+                    continue;
+                }
+            }
+            // A piece of a line: up to the line's end, the record's end or the block's end.
+            std::uint64_t piece = std::min<std::uint64_t>(m_left, static_cast<std::size_t>(end - at));
+            if (m_width > 0)
+                piece = std::min<std::uint64_t>(piece, m_width - m_column);
+            auto n = static_cast<std::size_t>(piece);
+            if (m_poolAt == m_poolEnd && n >= DirectFrom) {
+                FillSymbols(at, n, m_seed, m_table.data(), m_bound);
+                m_streamLeft -= n;
+            } else {
+                if (m_poolAt == m_poolEnd)
+                    Refill();
+                n = std::min(n, m_poolEnd - m_poolAt);
+                std::memcpy(at, m_pool + m_poolAt, n);
+                m_poolAt += n;
+            }
+            at += n;
+            m_left -= n;
+            m_column += n;
+            residues += n;
+        }
+        m_marks.seedAfter[slot] = m_seed;
+        m_marks.residues[slot] = residues;
+        return static_cast<std::size_t>(at - block);
+    }
+
+private:
+    static constexpr std::size_t PoolSize = 16384;
+    static constexpr std::size_t DirectFrom = 4096;
+
+    // Keeps the pool's rest and draws the stream's next residues after it.
+    void Refill() noexcept
+    {
+        const std::size_t kept = m_poolEnd - m_poolAt;
+        std::memmove(m_pool, m_pool + m_poolAt, kept);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(PoolSize - kept, m_streamLeft));
+        FillSymbols(m_pool + kept, n, m_seed, m_table.data(), m_bound);
+        m_streamLeft -= n;
+        m_poolAt = 0;
+        m_poolEnd = kept + n;
+    }
+
+    void NextRecord() noexcept
+    {
+        ++m_number;
+        m_headerAt = 0;
+        m_left = m_perRecord;
+        if (m_number > m_count)
+            return;
+        // The number's digits end before " seed="; count up from the last.
+        std::size_t i = m_digitsEnd;
+        while (i > m_digitsBegin && m_header[i - 1] == '9')
+            m_header[--i] = '0';
+        if (i > m_digitsBegin) {
+            ++m_header[i - 1];
+        } else { // 9...9 + 1: one digit more
+            m_headerSize = FormatHeader(m_header, static_cast<std::uint32_t>(m_number), m_seedOfRun);
+            ++m_digitsEnd;
+        }
+    }
+
+    std::uint64_t m_perRecord;
+    std::uint64_t m_count;
+    std::uint32_t m_width;
+    std::string_view m_table;
+    std::uint32_t m_bound;
+    std::uint32_t m_seed;
+    std::uint32_t m_seedOfRun = m_seed;
+    std::uint64_t m_streamLeft; // residues not yet drawn
+    SlotMarks& m_marks;
+
+    std::uint64_t m_number = 1;
+    char m_header[HeaderCapacity] = {};
+    std::size_t m_headerSize = 0;
+    std::size_t m_headerAt = 0;
+    const std::size_t m_digitsBegin = 1 + sizeof(FastaRecordName) - 1 + 1; // after ">zufall_"
+    std::size_t m_digitsEnd;
+    std::uint64_t m_left = m_perRecord; // residues of this record still to come
+    std::uint64_t m_column = 0;
+
+    char m_pool[PoolSize + BlockSlack] = {};
+    std::size_t m_poolAt = 0;
+    std::size_t m_poolEnd = 0;
+};
 
 std::string SingleByteTable(const SymbolList& symbols)
 {
@@ -192,22 +253,62 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
 }
 
 
-// WriteRecords in memory taken beforehand.
-void WriteRecordsIn(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
-                    std::uint32_t seed, const WriteBuffers& buffers, const RecordProgress& progress)
+std::uint64_t SymbolsFor(std::int32_t length)
+{
+    return static_cast<std::uint64_t>(std::max(length, 0));
+}
+
+} // namespace
+
+std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLayout& layout, std::size_t blockSize)
+{
+    // FASTA adds at least a line end per record and per line; the raw
+    // residues decide whether a second thread pays.
+    const std::uint64_t total = TotalSymbols(length, layout);
+    const bool pipelined = total >= ParallelWriteFrom || (layout.format == RecordFormat::Fasta &&
+                                                         total + layout.count >= ParallelWriteFrom);
+    return pipelined ? std::make_unique<StreamBuffers>(blockSize, RecordSlots)
+                     : std::make_unique<StreamBuffers>(std::min(blockSize, WriteBlockSize), 1);
+}
+
+void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t length, std::string_view table,
+                   const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
 {
     RandSeed = seed;
     const std::uint64_t total = TotalSymbols(length, layout);
     if (total > 0 && table.empty())
         throw EStringListError(0);
-    ProgressReport report(progress, total);
-    if (layout.format == RecordFormat::Raw)
-        WriteRaw(fd, total, table, buffers, report);
-    else
-        WriteFasta(fd, static_cast<std::uint64_t>(std::max(length, 0)), table, layout, seed, buffers, report);
+    SlotMarks marks;
+    std::uint64_t done = 0;
+    const StreamWritten written = [&](std::size_t slot, std::size_t) {
+        RandSeed = marks.seedAfter[slot];
+        done += marks.residues[slot];
+        if (progress && total > 0)
+            progress(done, total);
+    };
+    // A failed write leaves RandSeed after the last block drawn for it.
+    if (layout.format == RecordFormat::Raw) {
+        RawSource source(total, table, seed, marks);
+        RunStream(source, sink, buffers, written);
+    } else {
+        FastaSource source(SymbolsFor(length), layout, table, seed, marks);
+        RunStream(source, sink, buffers, written);
+    }
 }
 
-} // namespace
+std::unique_ptr<BlockSink> SinkFor(int fd, const StreamBuffers& buffers)
+{
+    if (IsPipe(fd))
+        return std::make_unique<PipeSink>(fd, buffers.Slots() > 1);
+    return std::make_unique<DescriptorSink>(fd);
+}
+
+CheckedRun CheckRecords(std::string_view lengthText, const SymbolList& symbols, const RecordLayout& layout)
+{
+    std::string table = SingleByteTable(symbols);
+    const std::int32_t length = CheckedLength(lengthText, table, layout);
+    return {std::move(table), length};
+}
 
 std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
 {
@@ -218,8 +319,8 @@ std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
 void WriteRecords(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
                   std::uint32_t seed, const RecordProgress& progress)
 {
-    const WriteBuffers buffers(BuffersFor(TotalSymbols(length, layout), layout));
-    WriteRecordsIn(fd, length, table, layout, seed, buffers, progress);
+    const auto buffers = RecordBuffers(length, layout);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
 }
 
 Outcome GenerateRecords(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
@@ -229,11 +330,11 @@ Outcome GenerateRecords(const std::string& target, std::string_view lengthText, 
         return Outcome::NoTarget;
     const std::string table = SingleByteTable(symbols);
     const std::int32_t length = CheckedLength(lengthText, table, layout);
-    const WriteBuffers buffers(BuffersFor(TotalSymbols(length, layout), layout));
+    const auto buffers = RecordBuffers(length, layout);
 
     OutputFile file(target);
     const BrokenPipeAsError quietPipe;
-    WriteRecordsIn(file.Descriptor(), length, table, layout, seed, buffers, progress);
+    StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, length, table, layout, seed, progress);
     file.Close();
     return Outcome::Completed;
 }
@@ -243,9 +344,9 @@ void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& sy
 {
     const std::string table = SingleByteTable(symbols);
     const std::int32_t length = CheckedLength(lengthText, table, layout);
-    const WriteBuffers buffers(BuffersFor(TotalSymbols(length, layout), layout));
+    const auto buffers = RecordBuffers(length, layout);
     const BrokenPipeAsError quietPipe;
-    WriteRecordsIn(fd, length, table, layout, seed, buffers, progress);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
 }
 
 } // namespace zufall

@@ -1,5 +1,6 @@
 #include "FastaWriter.h"
 
+#include "BlockStream.h"
 #include "GenerateSequence.h"
 #include "OutputFile.h"
 
@@ -10,6 +11,20 @@ namespace zufall::seqio {
 FastaWriter::FastaWriter(int fd, WriteStyle style) : m_fd(fd), m_style(style)
 {
     m_buffer.reserve(WriteBlockSize + 4096);
+}
+
+FastaWriter::FastaWriter(BlockSink& sink, WriteStyle style) : FastaWriter(-1, style)
+{
+    m_sink = &sink;
+}
+
+void FastaWriter::Emit()
+{
+    if (m_sink)
+        m_sink->Write(m_buffer.data(), m_buffer.size());
+    else
+        WriteAll(m_fd, m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
 }
 
 void FastaWriter::Append(const char* data, std::size_t size, bool residues)
@@ -26,10 +41,8 @@ void FastaWriter::Append(const char* data, std::size_t size, bool residues)
                 *it = static_cast<char>(c - 'A' + 'a');
         }
     }
-    if (m_buffer.size() >= WriteBlockSize) {
-        WriteAll(m_fd, m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
+    if (m_buffer.size() >= WriteBlockSize)
+        Emit();
 }
 
 void FastaWriter::Write(std::string_view header, std::string_view residues)
@@ -82,10 +95,8 @@ void FastaWriter::EndRecord()
 
 void FastaWriter::Flush()
 {
-    if (!m_buffer.empty()) {
-        WriteAll(m_fd, m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
+    if (!m_buffer.empty())
+        Emit();
 }
 
 } // namespace zufall::seqio

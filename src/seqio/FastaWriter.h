@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace zufall {
+class BlockSink;
+}
+
 namespace zufall::seqio {
 
 /// How residues are written: as given, or folded to one case (ASCII
@@ -23,6 +27,8 @@ struct WriteStyle {
 class FastaWriter {
 public:
     FastaWriter(int fd, WriteStyle style);
+    /// Writes into `sink` (a compressed stream) instead of a descriptor.
+    FastaWriter(BlockSink& sink, WriteStyle style);
 
     /// Appends one record: with FASTA, the line ">" + header, then the
     /// residues in lines of `style.width` (a record of no residues is its
@@ -44,8 +50,10 @@ public:
 
 private:
     void Append(const char* data, std::size_t size, bool residues);
+    void Emit();
 
     int m_fd;
+    BlockSink* m_sink = nullptr;
     WriteStyle m_style;
     std::string m_buffer;
     std::uint64_t m_residues = 0;

@@ -18,6 +18,7 @@
 #include <streambuf>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -192,9 +193,13 @@ TEST_F(PtngenTest, ProgressBarOnlyOnATerminalAfterASecond)
     for (const auto& c : cases) {
         auto now = std::chrono::steady_clock::time_point{};
         const auto clock = [&now, step = c.step] { return now += step; };
-        const Result run = Run({"-v", "--seed", "1", "-n", "3000000", "-o", dir / "big.ptn"}, {}, c.terminal, clock);
+        // Twelve blocks (a run this short goes in WriteBlockSize blocks):
+        // twelve readings of the clock after the first.
+        const std::size_t length = 12 * WriteBlockSize - 5;
+        const Result run =
+            Run({"-v", "--seed", "1", "-n", std::to_string(length), "-o", dir / "big.ptn"}, {}, c.terminal, clock);
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(ReadFile(dir / "big.ptn"), ReferenceSequence(1, 3000000, "acdefghiklmnpqrstvwy"));
+        EXPECT_EQ(ReadFile(dir / "big.ptn"), ReferenceSequence(1, length, "acdefghiklmnpqrstvwy"));
         if (c.bar) {
             EXPECT_THAT(run.err, StartsWith("ptngen: seed 1\n\rptngen: [")) << c.step.count();
             EXPECT_THAT(run.err, HasSubstr("[" + std::string(40, '#') + "] 100%"));
@@ -262,6 +267,13 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
         {{"-a", "", "-n", "1"}, "--symbols: List index out of bounds (0)"},
         {{"-a", "", "--fasta", "-c", "2"}, "--symbols: List index out of bounds (0)"},
         {{"-o", ""}, "--output: no target file given"},
+        {{"-j", "0"}, "--threads: '0' is not a number from 1 to 256"},
+        {{"-j", "257"}, "--threads: '257' is not a number from 1 to 256"},
+        {{"--threads", "two"}, "--threads: 'two' is not a number from 0 to 4294967295"},
+        {{"-o", "-", "--index", "--fasta"}, "--index: needs a target file (-o FILE)"},
+        {{"--index"}, "--index: a raw file needs no index; use --fasta or a .gz/.bgz target"},
+        {{"--index", "--fasta", "--upper"},
+         "--index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"},
         {{"-o", "<Zieldatei>"}, "--output: no target file given"},
         // Symbols a FASTA reader would take for a header, a comment, a
         // separator or a line's end.
@@ -357,6 +369,8 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         {"-c, --count N", "1"},
         {"    --fasta", "off, the symbols back to back"},
         {"-w, --width N", "60"},
+        {"-j, --threads N", "the processors"},
+        {"    --index", "off"},
         {"-v, --verbose", "off"},
         {"    --composition SPEC", "uniform"},
         {"    --lengths-from FILE", nullptr},
@@ -591,4 +605,119 @@ TEST(PtngenBinary, TwoRunsAtOnceBothComplete)
     EXPECT_EQ(ReadFile(dir / "err"), "");
     EXPECT_EQ(ReadFile(dir / "a.ptn"), ReferenceSequence(1, 4000000, "acdefghiklmnpqrstvwy"));
     EXPECT_EQ(Residues(ReadFile(dir / "b.ptn")), ReferenceSequence(2, 4000000, "acdefghiklmnpqrstvwy"));
+}
+
+namespace {
+
+// Runs a shell command line; returns its exit status.
+int Shell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string Ptngen(const std::string& args)
+{
+    return std::string(PTNGEN_BINARY) + " " + args;
+}
+
+} // namespace
+
+// A .gz target is BGZF: gzip reads back the plain run's bytes; with
+// --index, the .fai is the one samtools builds from the plain file, the
+// .gzi the one bgzip builds from the compressed one, and samtools fetches
+// each record as written. Runs by turns and on two threads (the last,
+// 40 MB), records across BGZF's 64 KiB blocks and lines of several widths.
+TEST(PtngenBinary, CompressedFilesAreReadBackByTheToolsOfTheField)
+{
+    const ScratchDir dir;
+    const struct {
+        std::string args;
+        std::vector<std::string> fetch; // records samtools fetches from the .gz
+    } cases[] = {
+        {"--fasta -c 3 -n 70000", {"zufall_2", "zufall_3"}},
+        {"--fasta -c 2500 -n 37 -w 10", {"zufall_1", "zufall_999", "zufall_2500"}},
+        {"--fasta -c 4 -n 65280 -w 0", {"zufall_4"}},
+        {"--fasta -c 1 -n 40000000 -j 2", {"zufall_1"}},
+        {"-c 3 -n 100000", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const bool fasta = c.args.find("--fasta") != std::string::npos;
+        const std::string plain = dir / "plain.fa";
+        const std::string packed = dir / "packed.fa.gz";
+        ::unlink((packed + ".fai").c_str());
+        ASSERT_EQ(Shell(Ptngen("-s 9 " + c.args + " -o " + plain + (fasta ? " --index" : ""))), 0);
+        ASSERT_EQ(Shell(Ptngen("-s 9 " + c.args + " -o " + packed + " --index")), 0);
+        ASSERT_EQ(Shell("gzip -dc " + packed + " > " + dir / "unpacked"), 0);
+        EXPECT_TRUE(ReadFile(dir / "unpacked") == ReadFile(plain));
+        ASSERT_EQ(Shell("cp " + packed + " " + dir / "again.fa.gz" + " && bgzip -r " + dir / "again.fa.gz"), 0);
+        EXPECT_EQ(ReadFile(packed + ".gzi"), ReadFile(dir / "again.fa.gz.gzi"));
+        if (!fasta) {
+            EXPECT_FALSE(Exists(packed + ".fai"));
+            continue;
+        }
+        ASSERT_EQ(Shell("cp " + plain + " " + dir / "ref.fa" + " && samtools faidx " + dir / "ref.fa"), 0);
+        EXPECT_EQ(ReadFile(plain + ".fai"), ReadFile(dir / "ref.fa.fai"));
+        EXPECT_EQ(ReadFile(packed + ".fai"), ReadFile(dir / "ref.fa.fai"));
+        const std::string text = ReadFile(plain);
+        for (const std::string& name : c.fetch) {
+            ASSERT_EQ(Shell("samtools faidx -n 1000000000 " + packed + " " + name + " > " + dir / "fetched"), 0);
+            // The record as written, its residues on one line as asked for.
+            const auto start = text.find(">" + name + " ");
+            ASSERT_NE(start, std::string::npos);
+            const auto body = text.find('\n', start) + 1;
+            auto end = text.find('>', body);
+            std::string residues = text.substr(body, end == std::string::npos ? std::string::npos : end - body);
+            residues.erase(std::remove(residues.begin(), residues.end(), '\n'), residues.end());
+            EXPECT_TRUE(ReadFile(dir / "fetched") == ">" + name + "\n" + residues + "\n") << name;
+        }
+    }
+}
+
+// A reader of a FIFO named *.gz that leaves early ends the compressed run
+// quietly, as it ends a plain one.
+TEST(PtngenBinary, ReaderLeavingACompressedFifoEndsTheRunQuietly)
+{
+    // htslib (1.16) does not free a BGZF stream whose flush failed: its
+    // close returns early. ptngen ends right after; in sanitizer builds
+    // that one stream would be reported at exit as a leak.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    ::setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+    const ScratchDir dir;
+    const std::string fifo = dir / "out.gz";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = Spawn({"-n", "400000000", "-j", "2", "-o", fifo}, 1, err);
+    ::close(err);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char head[18];
+    EXPECT_EQ(::read(fd, head, sizeof head), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(std::string(head, 4), "\x1f\x8b\x08\x04"); // gzip with an extra field: BGZF
+    ::close(fd);
+    EXPECT_EQ(ExitStatusWithin10s(pid), 0);
+    EXPECT_EQ(ReadFile(dir / "err"), "");
+    if (asan)
+        ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
+}
+
+// Draws with a composition and shuffles write .gz targets as BGZF too.
+TEST(PtngenBinary, EveryCommandCompressesAGzTarget)
+{
+    const ScratchDir dir;
+    const std::string draw = "-s 4 --fasta -c 50 -n 3000 --composition swissprot -j 2 -o ";
+    ASSERT_EQ(Shell(Ptngen(draw + dir / "drawn.fa")), 0);
+    ASSERT_EQ(Shell(Ptngen(draw + dir / "drawn.fa.bgz")), 0);
+    ASSERT_EQ(Shell(Ptngen("shuffle -s 3 -o " + dir / "shuffled.fa " + dir / "drawn.fa")), 0);
+    ASSERT_EQ(Shell(Ptngen("shuffle -s 3 -o " + dir / "shuffled.fa.gz " + dir / "drawn.fa.bgz")), 0);
+    for (const std::string name : {"drawn.fa", "shuffled.fa"}) {
+        const std::string packed = dir / name + (name == "drawn.fa" ? ".bgz" : ".gz");
+        EXPECT_EQ(Shell("bgzip -t " + packed), 0) << name;
+        ASSERT_EQ(Shell("gzip -dc < " + packed + " > " + dir / "unpacked"), 0);
+        EXPECT_TRUE(ReadFile(dir / "unpacked") == ReadFile(dir / name)) << name;
+    }
 }

@@ -1,4 +1,5 @@
 #include "Errors.h"
+#include "OutputFile.h"
 #include "Records.h"
 #include "SymbolList.h"
 #include "TestSupport.h"
@@ -7,9 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,18 +164,19 @@ TEST_F(RecordsTest, NothingToDrawFromFailsBeforeWriting)
     }
 }
 
-// A run of many short records must report by block, not by record, and
-// must always end on the total.
+// A run of many short records must report by written block, not by
+// record, and must always end on the total. (Runs this short go by turns
+// in WriteBlockSize blocks.)
 TEST_F(RecordsTest, ProgressComesPerBlockAndAtTheEnd)
 {
+    constexpr std::uint64_t B = WriteBlockSize;
     const struct {
         std::int32_t length;
         RecordLayout layout;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
     } cases[] = {
-        {3 * Block + 10, Raw(1), {{WriteBlockSize, 3 * WriteBlockSize + 10}, {2 * WriteBlockSize, 3 * WriteBlockSize + 10},
-                                  {3 * WriteBlockSize, 3 * WriteBlockSize + 10}, {3 * WriteBlockSize + 10, 3 * WriteBlockSize + 10}}},
-        {3, Fasta(100000, 60), {{WriteBlockSize, 300000}, {300000, 300000}}},
+        {static_cast<std::int32_t>(3 * B + 10), Raw(1), {{B, 3 * B + 10}, {2 * B, 3 * B + 10}, {3 * B, 3 * B + 10},
+                                                          {3 * B + 10, 3 * B + 10}}},
         {5, Fasta(2, 0), {{10, 10}}},
         {0, Fasta(2, 60), {}},
     };
@@ -179,6 +187,15 @@ TEST_F(RecordsTest, ProgressComesPerBlockAndAtTheEnd)
         });
         EXPECT_EQ(calls, c.calls) << c.length << " x " << c.layout.count;
     }
+    // 400000 records of 3 residues (8 MB of FASTA): one call per block.
+    std::vector<std::uint64_t> done;
+    const std::string text = Written(3, Defaults, Fasta(400000, 60), 3, [&](std::uint64_t d, std::uint64_t total) {
+        EXPECT_EQ(total, 1200000u);
+        done.push_back(d);
+    });
+    EXPECT_EQ(done.size(), (text.size() + B - 1) / B);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), 1200000u);
 }
 
 class GenerateRecordsTest : public RecordsTest {};
@@ -218,4 +235,206 @@ TEST_F(GenerateRecordsTest, FileErrorsComeFromTheFileTable)
                 ThrowsMessage<EInOutError>("Invalid filename"));
     EXPECT_THAT([&] { GenerateRecords("/dev/full", "1", SymbolList(), Fasta(1, 60), 0); },
                 ThrowsMessage<EInOutError>("I/O error 28"));
+}
+
+namespace {
+
+// The FASTA text of a run, built longhand from the reference generator.
+std::string ReferenceFasta(std::uint32_t seed, std::uint32_t count, std::int32_t length, std::uint32_t width,
+                           std::string_view table)
+{
+    const std::size_t residues = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::string stream = ReferenceSequence(seed, residues * count, table);
+    std::string text;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        text += ">zufall_" + std::to_string(k + 1) + " seed=" + std::to_string(seed) + "\n";
+        const std::string_view record = std::string_view(stream).substr(k * residues, residues);
+        const std::size_t step = width == 0 ? std::max<std::size_t>(residues, 1) : width;
+        for (std::size_t at = 0; at < residues; at += step)
+            text += std::string(record.substr(at, step)) + "\n";
+    }
+    return text;
+}
+
+// Reads everything from `fd` on a thread of its own, until end of file.
+class Drain {
+public:
+    explicit Drain(int fd)
+        : m_thread([this, fd] {
+              char buffer[65536];
+              for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                  m_text.append(buffer, static_cast<std::size_t>(n));
+              ::close(fd);
+          })
+    {
+    }
+    std::string Text()
+    {
+        m_thread.join();
+        return m_text;
+    }
+
+private:
+    std::string m_text;
+    std::thread m_thread;
+};
+
+// A small block size puts the block boundaries where a short run can
+// reach them; 4099 is no multiple of a line.
+constexpr std::size_t SmallBlock = 4099;
+
+struct Path {
+    const char* name;
+    std::size_t slots; // 1: by turns; more: two threads
+    bool pipe;         // through a pipe (vmsplice), else a file (write)
+};
+constexpr Path Paths[] = {{"file by turns", 1, false},
+                          {"file, two threads", 4, false},
+                          {"pipe by turns", 1, true},
+                          {"pipe, two threads", 4, true},
+                          {"pipe, two threads, two slots", 2, true}};
+
+std::string Streamed(const Path& path, const ScratchDir& dir, std::int32_t length, const RecordLayout& layout,
+                     std::uint32_t seed, std::size_t blockSize = SmallBlock)
+{
+    const StreamBuffers buffers(blockSize, path.slots);
+    if (!path.pipe) {
+        const auto file = dir / "stream";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        DescriptorSink sink(fd);
+        StreamRecords(sink, buffers, length, Defaults, layout, seed);
+        ::close(fd);
+        return ReadFile(file);
+    }
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Drain reader(fds[0]);
+    {
+        PipeSink sink(fds[1]);
+        EXPECT_TRUE(sink.LendsPages());
+        StreamRecords(sink, buffers, length, Defaults, layout, seed);
+    }
+    ::close(fds[1]);
+    return reader.Text();
+}
+
+} // namespace
+
+// Every way out (by turns or two threads, file or pipe) gives the bytes of
+// the longhand reference, with runs ending just before, on and after block
+// and line boundaries.
+TEST_F(RecordsTest, EveryPathGivesTheSameBytes)
+{
+    const auto b = static_cast<std::int32_t>(SmallBlock);
+    const struct {
+        std::uint32_t count;
+        std::int32_t length;
+        RecordFormat format;
+        std::uint32_t width;
+    } cases[] = {
+        {1, b - 1, RecordFormat::Raw, 0},      {1, b, RecordFormat::Raw, 0},
+        {1, b + 1, RecordFormat::Raw, 0},      {3, 4 * b, RecordFormat::Raw, 0},
+        {7, 9 * b + 13, RecordFormat::Raw, 0}, {1, 0, RecordFormat::Raw, 0},
+        {1, 59, RecordFormat::Fasta, 60},      {1, 60, RecordFormat::Fasta, 60},
+        {1, 61, RecordFormat::Fasta, 60},      {1, b - 20, RecordFormat::Fasta, 60},
+        {2, b, RecordFormat::Fasta, 60},       {1, 20 * b + 7, RecordFormat::Fasta, 60},
+        {300, 200, RecordFormat::Fasta, 60},   {1500, 17, RecordFormat::Fasta, 17},
+        {9, 3000, RecordFormat::Fasta, 1},     {4, 3 * b + 5, RecordFormat::Fasta, 0},
+        {3, 40000, RecordFormat::Fasta, 10000}, {5, 5000, RecordFormat::Fasta, 4099},
+        {2000, 0, RecordFormat::Fasta, 60},    {12000, 1, RecordFormat::Fasta, 60},
+    };
+    for (const auto& c : cases) {
+        const RecordLayout layout{c.format, c.count, c.width};
+        const std::string expected =
+            c.format == RecordFormat::Raw
+                ? ReferenceSequence(77, static_cast<std::size_t>(c.length) * c.count, Defaults)
+                : ReferenceFasta(77, c.count, c.length, c.width, Defaults);
+        for (const Path& path : Paths) {
+            const std::string got = Streamed(path, dir, c.length, layout, 77);
+            EXPECT_EQ(got.size(), expected.size()) << path.name << ": " << c.count << " x " << c.length;
+            EXPECT_TRUE(got == expected) << path.name << ": " << c.count << " x " << c.length << " width "
+                                         << c.width;
+        }
+    }
+}
+
+// ptngen's own blocks, one huge page each, lent to a pipe and renewed.
+TEST_F(RecordsTest, PipelineBlocksThroughAPipeGiveTheSameBytes)
+{
+    const auto length = static_cast<std::int32_t>(3 * RecordBlockSize + 7);
+    const Path pipe{"pipe, two threads", RecordSlots, true};
+    EXPECT_TRUE(Streamed(pipe, dir, length, Raw(3), 8, RecordBlockSize) ==
+                ReferenceSequence(8, 3 * static_cast<std::size_t>(length), Defaults));
+    EXPECT_TRUE(Streamed(pipe, dir, length, Fasta(2, 60), 8, RecordBlockSize) ==
+                ReferenceFasta(8, 2, length, 60, Defaults));
+}
+
+// A reader may move the pages it was lent on into a pipe of its own
+// (splice, as pv does) and read them much later; they must still hold
+// what was written, although the writer has long filled its buffers anew.
+TEST_F(RecordsTest, PagesMovedOnByTheReaderKeepTheirBytes)
+{
+    int first[2];
+    int second[2];
+    ASSERT_EQ(::pipe2(first, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(second, O_CLOEXEC), 0);
+    ASSERT_GT(::fcntl(second[1], F_SETPIPE_SZ, 1 << 20), 0);
+    const std::int32_t length = 3 << 20; // 3 MiB through four slots of 64 KiB
+    std::string got;
+    std::thread mover([&] {
+        // Move up to 1 MiB on, wait while the writer refills its slots,
+        // then read the moved pages and the rest.
+        ssize_t moved = 0;
+        while (moved < (1 << 20)) {
+            const ssize_t n = ::splice(first[0], nullptr, second[1], nullptr, static_cast<std::size_t>((1 << 20) - moved), 0);
+            if (n <= 0)
+                break;
+            moved += n;
+        }
+        ::close(second[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(second[0], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(first[0], buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(n));
+    });
+    {
+        const StreamBuffers buffers(65536, 4);
+        PipeSink sink(first[1]);
+        StreamRecords(sink, buffers, length, Defaults, Raw(1), 5);
+    }
+    ::close(first[1]);
+    mover.join();
+    ::close(first[0]);
+    ::close(second[0]);
+    EXPECT_TRUE(got == ReferenceSequence(5, static_cast<std::size_t>(length), Defaults)) << got.size();
+}
+
+// `ptngen | head`: a reader that leaves early fails the next write with
+// "I/O error 32" on every path, with no thread left behind; the caller
+// makes that a quiet end.
+TEST_F(RecordsTest, ReaderLeavingEarlyFailsTheNextWrite)
+{
+    for (const Path& path : Paths) {
+        if (!path.pipe)
+            continue;
+        for (const RecordFormat format : {RecordFormat::Raw, RecordFormat::Fasta}) {
+            int fds[2];
+            ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+            std::thread reader([fd = fds[0]] {
+                char head[100];
+                EXPECT_EQ(::read(fd, head, sizeof head), 100);
+                ::close(fd);
+            });
+            const StreamBuffers buffers(SmallBlock, path.slots);
+            const BrokenPipeAsError quietPipe;
+            PipeSink sink(fds[1]);
+            EXPECT_THAT([&] { StreamRecords(sink, buffers, 1 << 24, Defaults, {format, 1, 60}, 1); },
+                        ThrowsMessage<EInOutError>("I/O error 32"))
+                << path.name;
+            reader.join();
+            ::close(fds[1]);
+        }
+    }
 }

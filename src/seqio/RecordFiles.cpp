@@ -1,0 +1,196 @@
+#include "RecordFiles.h"
+
+#include "Errors.h"
+#include "OutputFile.h"
+#include "OutputTarget.h"
+
+#include <htslib/bgzf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include <fcntl.h>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zufall::seqio {
+
+namespace {
+
+bool EndsWith(const std::string& text, std::string_view end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether `fd` is a pipe whose reader has gone: the write end then polls
+// as an error. htslib's writes may fail on its own threads, whose errno
+// does not come back; this tells a reader that left from a real failure.
+bool ReaderGone(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode))
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
+}
+
+void AppendNumber(std::string& text, std::uint64_t value)
+{
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+} // namespace
+
+bool IsCompressedName(const std::string& name)
+{
+    return EndsWith(name, ".gz") || EndsWith(name, ".bgz");
+}
+
+BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi) : m_fd(fd), m_gzi(std::move(gzi))
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        ThrowFileError(errno, FileStep::Create);
+    const char mode[] = {'w', static_cast<char>('0' + CompressionLevel), '\0'};
+    m_bgzf = bgzf_dopen(copy, mode);
+    if (!m_bgzf) {
+        const int err = errno != 0 ? errno : EIO;
+        ::close(copy);
+        ThrowFileError(err, FileStep::Create);
+    }
+    // The index must be asked for before any thread starts.
+    if ((!m_gzi.empty() && bgzf_index_build_init(m_bgzf) != 0) ||
+        (threads > 1 && bgzf_mt(m_bgzf, static_cast<int>(threads), 256) != 0)) {
+        bgzf_close(m_bgzf);
+        m_bgzf = nullptr;
+        throw EOutOfMemory();
+    }
+}
+
+BgzfSink::~BgzfSink()
+{
+    if (m_bgzf)
+        bgzf_close(m_bgzf);
+}
+
+void BgzfSink::Fail()
+{
+    const int err = errno;
+    if (m_bgzf) {
+        // htslib frees a stream whose writes failed only in part (its close
+        // stops at the failing flush); the run ends with the error anyway.
+        bgzf_close(m_bgzf);
+        m_bgzf = nullptr;
+    }
+    if (ReaderGone(m_fd))
+        ThrowFileError(EPIPE, FileStep::Write);
+    ThrowFileError(err != 0 && err != EPIPE ? err : EIO, FileStep::Write);
+}
+
+void BgzfSink::Write(const char* data, std::size_t size)
+{
+    errno = 0;
+    if (bgzf_write(m_bgzf, data, size) != static_cast<ssize_t>(size))
+        Fail();
+}
+
+void BgzfSink::Close()
+{
+    errno = 0;
+    if (bgzf_flush(m_bgzf) != 0)
+        Fail();
+    if (!m_gzi.empty() && bgzf_index_dump(m_bgzf, m_gzi.c_str(), nullptr) != 0)
+        Fail();
+    // A failing close may have freed the stream or not: it is left alone.
+    BGZF* bgzf = m_bgzf;
+    m_bgzf = nullptr;
+    if (bgzf_close(bgzf) != 0)
+        Fail();
+}
+
+namespace {
+
+// The .fai index of the FASTA text StreamRecords writes: per record its
+// name, length, the offset of its first residue, the residues per line and
+// the bytes per line. The lines go to `flush` a megabyte or so at a
+// time: a run of a hundred million records has an index of gigabytes.
+template <class Flush>
+void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint32_t seed, Flush flush)
+{
+    const auto residues = static_cast<std::uint64_t>(std::max(length, 0));
+    const std::uint64_t lineBases = layout.width == 0 ? residues : std::min<std::uint64_t>(layout.width, residues);
+    const std::uint64_t lines = residues == 0 ? 0 : layout.width == 0 ? 1 : (residues + layout.width - 1) / layout.width;
+    std::string seedText = " seed=";
+    AppendNumber(seedText, seed);
+    std::string index;
+    std::uint64_t offset = 0;
+    for (std::uint64_t number = 1; number <= layout.count; ++number) {
+        const std::size_t start = index.size();
+        index += FastaRecordName;
+        index += '_';
+        AppendNumber(index, number);
+        const std::size_t nameSize = index.size() - start;
+        offset += 1 + nameSize + seedText.size() + 1; // ">", name, " seed=N", "\n"
+        index += '\t';
+        AppendNumber(index, residues);
+        index += '\t';
+        AppendNumber(index, offset);
+        index += '\t';
+        AppendNumber(index, lineBases);
+        index += '\t';
+        AppendNumber(index, lineBases + 1);
+        index += '\n';
+        offset += residues + lines;
+        if (index.size() >= (1u << 20)) {
+            flush(index);
+            index.clear();
+        }
+    }
+    flush(index);
+}
+
+void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordLayout& layout, std::uint32_t seed)
+{
+    OutputTarget target(path, -1);
+    BuildFastaIndex(length, layout, seed,
+                    [&](const std::string& text) { WriteAll(target.Descriptor(), text.data(), text.size()); });
+    target.Commit();
+}
+
+} // namespace
+
+
+Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
+                            const RecordLayout& layout, std::uint32_t seed, const FileOptions& options,
+                            const RecordProgress& progress)
+{
+    if (IsMissingTarget(target))
+        return Outcome::NoTarget;
+    const bool compressed = IsCompressedName(target);
+    const bool fai = options.index && layout.format == RecordFormat::Fasta;
+    const bool gzi = options.index && compressed;
+    if (!compressed) {
+        const Outcome outcome = GenerateRecords(target, lengthText, symbols, layout, seed, progress);
+        if (fai)
+            WriteFastaIndex(target + ".fai", CheckRecords(lengthText, symbols, layout).length, layout, seed);
+        return outcome;
+    }
+
+    const CheckedRun run = CheckRecords(lengthText, symbols, layout);
+    const auto buffers = RecordBuffers(run.length, layout);
+    OutputFile file(target);
+    const BrokenPipeAsError quietPipe;
+    BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u), gzi ? target + ".gzi" : std::string());
+    StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
+    sink.Close();
+    file.Close();
+    if (fai)
+        WriteFastaIndex(target + ".fai", run.length, layout, seed);
+    return Outcome::Completed;
+}
+
+} // namespace zufall::seqio

@@ -1,0 +1,71 @@
+// Runs of records written as files of the field: BGZF-compressed (blocked
+// gzip, which gzip -d reads and indexed tools seek in) for target names
+// ending in .gz or .bgz, and with --index the .fai and .gzi indexes beside
+// the file.
+#pragma once
+
+#include "BlockStream.h"
+#include "GenerateSequence.h"
+#include "Records.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct BGZF;
+
+namespace zufall::seqio {
+
+/// Whether output to `name` is compressed: a name ending in ".gz" or ".bgz".
+bool IsCompressedName(const std::string& name);
+
+/// The deflate level of compressed output. Random residues hold no
+/// repeats, so finding matches costs time and saves next to nothing; what
+/// counts is the Huffman coding. Measured on 32 MB of FASTA (htslib with
+/// libdeflate): level 1 gave a file 3.7 % larger than the default level 6,
+/// level 2 one 0.4 % larger for about a fifth less processor time than
+/// level 6; levels 3 to 5 no smaller than 2 and no faster.
+inline constexpr int CompressionLevel = 2;
+
+/// How a run of records is written to a file.
+struct FileOptions {
+    unsigned threads = 1; ///< compressing threads besides the writer; 1 or more
+    bool index = false;   ///< write NAME.fai (FASTA) and NAME.gzi (compressed) beside NAME
+};
+
+/// Takes blocks into an open BGZF stream (htslib), compressed by
+/// `threads` threads. The stream is closed by Close(), or without
+/// reporting by the destructor.
+class BgzfSink final : public BlockSink {
+public:
+    /// Compresses onto a duplicate of `fd` (which the caller still closes).
+    /// With `gzi`, keeps the offsets that Close writes to that file.
+    /// Throws EInOutError when the stream cannot be set up.
+    BgzfSink(int fd, unsigned threads, std::string gzi);
+    ~BgzfSink() override;
+    BgzfSink(const BgzfSink&) = delete;
+    BgzfSink& operator=(const BgzfSink&) = delete;
+
+    void Write(const char* data, std::size_t size) override;
+    /// Writes what is buffered, the end-of-file block and the .gzi index,
+    /// and closes the stream. Throws EInOutError ("I/O error 32" when the
+    /// reader of a pipe has gone).
+    void Close();
+
+private:
+    [[noreturn]] void Fail();
+
+    BGZF* m_bgzf = nullptr;
+    int m_fd;
+    std::string m_gzi;
+};
+
+/// GenerateRecords with the file options: compressed as BGZF when
+/// IsCompressedName(target), and with `options.index` the indexes written
+/// after the file. Checks and throws as GenerateRecords does; an index
+/// that cannot be written is an EInOutError too.
+Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
+                            const RecordLayout& layout, std::uint32_t seed, const FileOptions& options,
+                            const RecordProgress& progress = {});
+
+} // namespace zufall::seqio
