@@ -1,14 +1,17 @@
 #include "CommandLine.h"
 
+#include "Errors.h"
 #include "Random.h"
+#include "SequenceError.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <charconv>
+#include <exception>
 #include <memory>
+#include <new>
 
-#include <sys/random.h>
 
 namespace zufall::cli {
 
@@ -61,18 +64,25 @@ std::uint32_t ParseNumber(const std::string& option, const std::string& text, st
 
 std::uint32_t FreshSeed(const PtngenIo& io)
 {
-    if (io.clockSeed)
-        return io.clockSeed();
-    std::uint32_t seed = 0;
-    // getrandom blocks only until the kernel's pool is first ready and
-    // gives up to 256 bytes whole; an interruption is retried. Without it
-    // (an old kernel) the clock has to do.
-    for (;;) {
-        if (::getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed))
-            return seed;
-        if (errno != EINTR)
-            return MillisecondsSinceMidnight(SystemUtcTime());
+    return io.seedSource ? io.seedSource() : SystemRandomSeed();
+}
+
+int ReportRunFailure(const PtngenIo& io, const std::string& output)
+{
+    try {
+        throw;
+    } catch (const seqio::SequenceError& e) {
+        io.err << "ptngen: " << e.what() << '\n';
+    } catch (const EInOutError& e) {
+        if (output == "-" && e.ErrorCode() == EPIPE)
+            return ExitCompleted;
+        io.err << "ptngen: " << DescribeFileError(output == "-" ? "standard output" : output, e) << '\n';
+    } catch (const std::bad_alloc&) {
+        io.err << "ptngen: " << EOutOfMemory().what() << '\n';
+    } catch (const std::exception& e) {
+        io.err << "ptngen: " << e.what() << '\n';
     }
+    return ExitFailed;
 }
 
 void AddCaseOptions(CLI::App& app, CaseOptions& options)

@@ -43,6 +43,14 @@ struct CaseOptions {
     }
 };
 
+/// The one line and exit code for the failure that ended a command's run;
+/// call it from a catch (...) block. A reader of the output that left (a
+/// broken pipe on standard output) ends the run quietly with
+/// ExitCompleted; a file error names the file (`output`, "standard output"
+/// for -) and the host's reason; anything else gives its message; all of
+/// those are ExitFailed.
+int ReportRunFailure(const PtngenIo& io, const std::string& output);
+
 /// Gives `app` the help layout of the default command: usage first, then
 /// the description, options as "-o, --output FILE" with their defaults in
 /// the descriptions.

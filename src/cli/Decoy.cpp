@@ -250,16 +250,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                    << targets.Bytes() << " bytes" << std::endl;
         }
         return ExitCompleted;
-    } catch (const seqio::SequenceError& e) {
-        io.err << "ptngen: " << e.what() << '\n';
-    } catch (const EInOutError& e) {
-        if (output == "-" && e.ErrorCode() == EPIPE)
-            return ExitCompleted;
-        io.err << "ptngen: " << output << ": " << e.what() << '\n';
-    } catch (const std::exception& e) {
-        io.err << "ptngen: " << e.what() << '\n';
+    } catch (...) {
+        return ReportRunFailure(io, output);
     }
-    return ExitFailed;
 }
 
 } // namespace zufall::cli

@@ -244,14 +244,9 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
             packed->Close();
         target.Commit();
         return ExitCompleted;
-    } catch (const EInOutError& e) {
-        if (run.output == "-" && e.ErrorCode() == EPIPE)
-            return ExitCompleted;
-        io.err << "ptngen: " << run.output << ": " << e.what() << '\n';
-    } catch (const std::exception& e) {
-        io.err << "ptngen: " << e.what() << '\n';
+    } catch (...) {
+        return ReportRunFailure(io, run.output);
     }
-    return ExitFailed;
 }
 
 } // namespace zufall::cli

@@ -303,7 +303,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
         // Runs started side by side (`xargs -P 8`) must not share a seed,
         // as the clock's milliseconds would let them.
         if (seedOption->count() == 0)
-            seed = io.clockSeed ? io.clockSeed() : SystemRandomSeed();
+            seed = io.seedSource ? io.seedSource() : SystemRandomSeed();
     } catch (const UsageError& e) {
         io.err << "ptngen: " << e.message << HelpHint << '\n';
         return ExitUsage;

@@ -192,7 +192,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                                         "with -c above 1 the copy's number\nfollows, as _shuf_2)")
                              ->type_name("TEXT");
     AddCaseOptions(app, caseOptions);
-    auto* threadsOption = app.add_option("-t,--threads", threadsText,
+    auto* threadsOption = app.add_option("-j,--threads", threadsText,
                                          "records drawn at once, 1 to 256; the output is\nthe same for any "
                                          "number (default: processors)")
                               ->type_name("N");
@@ -310,16 +310,9 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
             packed->Close();
         target.Commit();
         return ExitCompleted;
-    } catch (const seqio::SequenceError& e) {
-        io.err << "ptngen: " << e.what() << '\n';
-    } catch (const EInOutError& e) {
-        if (output == "-" && e.ErrorCode() == EPIPE)
-            return ExitCompleted;
-        io.err << "ptngen: " << output << ": " << e.what() << '\n';
-    } catch (const std::exception& e) {
-        io.err << "ptngen: " << e.what() << '\n';
+    } catch (...) {
+        return ReportRunFailure(io, output);
     }
-    return ExitFailed;
 }
 
 } // namespace zufall::cli

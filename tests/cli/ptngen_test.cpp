@@ -46,12 +46,12 @@ protected:
     ScratchDir dir;
     std::string dataPath; // where standard output goes; empty: a file read back as Result::data
 
-    Result Ptngen(std::vector<std::string> args, SeedSource clockSeed = [] { return 0u; })
+    Result Ptngen(std::vector<std::string> args, SeedSource seedSource = [] { return 0u; })
     {
-        return Run(std::move(args), std::move(clockSeed), false, {});
+        return Run(std::move(args), std::move(seedSource), false, {});
     }
 
-    Result Run(std::vector<std::string> args, SeedSource clockSeed, bool errIsTerminal,
+    Result Run(std::vector<std::string> args, SeedSource seedSource, bool errIsTerminal,
                std::function<std::chrono::steady_clock::time_point()> clock)
     {
         args.insert(args.begin(), "ptngen");
@@ -61,7 +61,7 @@ protected:
         const auto data = dataPath.empty() ? dir / ".stdout" : dataPath;
         const int fd = ::open(data.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         std::ostringstream out, err;
-        const cli::PtngenIo io{fd, out, err, std::move(clockSeed), errIsTerminal, std::move(clock)};
+        const cli::PtngenIo io{fd, out, err, std::move(seedSource), errIsTerminal, std::move(clock)};
         const int code = cli::RunPtngen(static_cast<int>(argv.size()), argv.data(), io);
         ::close(fd);
         return {code, dataPath.empty() ? ReadFile(data) : std::string(), out.str(), err.str()};

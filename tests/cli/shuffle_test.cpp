@@ -182,18 +182,18 @@ TEST_F(ShuffleTest, SameOutputWhateverTheNumberOfThreads)
     WriteFile(dir / "big.fa", big);
     // Many copies of one record spread over batches too.
     WriteFile(dir / "one.fa", ">one\n" + residues + "\n");
-    const Result copies = Ptngen({"shuffle", "-s", "2", "-c", "700", "-t", "1", dir / "one.fa"});
+    const Result copies = Ptngen({"shuffle", "-s", "2", "-c", "700", "-j", "1", dir / "one.fa"});
     ASSERT_EQ(copies.code, 0) << copies.err;
     const auto records = ParseFasta(copies.data);
     ASSERT_EQ(records.size(), 700u);
     EXPECT_EQ(records[699].header, "one_shuf_700");
-    EXPECT_EQ(Ptngen({"shuffle", "-s", "2", "-c", "700", "-t", "3", dir / "one.fa"}).data, copies.data);
+    EXPECT_EQ(Ptngen({"shuffle", "-s", "2", "-c", "700", "-j", "3", dir / "one.fa"}).data, copies.data);
     for (const char* model : {"-k", "--markov"}) {
-        const Result one = Ptngen({"shuffle", "-s", "6", model, "2", "-t", "1", dir / "big.fa", dir / "big.fa"});
+        const Result one = Ptngen({"shuffle", "-s", "6", model, "2", "-j", "1", dir / "big.fa", dir / "big.fa"});
         ASSERT_EQ(one.code, 0) << one.err;
         EXPECT_EQ(ParseFasta(one.data).size(), 5000u);
         for (const char* threads : {"2", "3", "16"})
-            EXPECT_EQ(Ptngen({"shuffle", "-s", "6", model, "2", "-t", threads, dir / "big.fa", dir / "big.fa"}).data,
+            EXPECT_EQ(Ptngen({"shuffle", "-s", "6", model, "2", "-j", threads, dir / "big.fa", dir / "big.fa"}).data,
                       one.data)
                 << model << " " << threads;
     }

@@ -82,7 +82,9 @@ for p in ptngen zufallssequenzen; do
 done
 depends=$(field ptngen Depends | tr -d ' ' | tr ',|' '\n\n' | sed 's/(.*//')
 grep -Eq "$graphical" <<<"$depends" && fail "ptngen depends on a graphical stack: $(field ptngen Depends)"
-grep -qx libstdc++6 <<<"$depends" || fail "ptngen: Depends lacks libstdc++6: $(field ptngen Depends)"
+grep -qx libc6 <<<"$depends" || fail "ptngen: Depends lacks libc6: $(field ptngen Depends)"
+# libstdc++ and libgcc are linked into ptngen (a quicker start), so it needs neither.
+grep -Eqx 'libstdc\+\+6|libgcc-s1' <<<"$depends" && fail "ptngen depends on a C++ runtime it links in: $(field ptngen Depends)"
 grep -qx libhts3 <<<"$depends" || fail "ptngen: Depends lacks libhts3 (it reads FASTA through htslib): $(field ptngen Depends)"
 window_depends=$(field zufallssequenzen Depends | tr -d ' ' | tr ',|' '\n\n' | sed 's/(.*//')
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
