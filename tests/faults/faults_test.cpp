@@ -325,6 +325,16 @@ TEST(Faults, TheTargetsFolderRemovedBetweenTwoGenerations)
 
 namespace {
 
+// The writer's child is forked while a reader thread runs. A thread that is
+// still starting may hold the allocator's lock (the sanitizers' allocator
+// takes one while it sets a new thread up), and a child forked then would
+// wait for that lock for ever: fork only once the thread runs its own code.
+void WaitUntilRunning(const std::atomic<bool>& running)
+{
+    while (!running)
+        std::this_thread::yield();
+}
+
 // Reads `path` to its end on a thread of its own, from the moment Start()
 // is called, as `cat fifo` would.
 class FifoReader {
@@ -334,7 +344,9 @@ public:
 
     void Start(std::chrono::microseconds delay)
     {
-        m_thread = std::thread([this, delay] {
+        std::atomic<bool> running{false};
+        m_thread = std::thread([this, delay, &running] {
+            running = true;
             std::this_thread::sleep_for(delay);
             const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
             m_opened = true;
@@ -346,6 +358,7 @@ public:
                 m_data.append(buffer, static_cast<std::size_t>(n));
             ::close(fd);
         });
+        WaitUntilRunning(running);
     }
 
     /// Waits for the end; a reader still waiting for a writer that never
@@ -546,13 +559,16 @@ TEST(Faults, FifoReaderLeavingEarlyIsABrokenPipeNotASignal)
     for (const bool viaPtngen : {false, true}) {
         SCOPED_TRACE(viaPtngen ? "via ptngen" : "via the core");
         std::string head;
+        std::atomic<bool> running{false};
         std::thread reader([&] {
+            running = true;
             const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
             char buffer[10];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             head.assign(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
             ::close(fd);
         });
+        WaitUntilRunning(running);
         const ChildResult r = viaPtngen ? ThroughPtngen(Limit::Deadline, fifo, "200000000")
                                         : ThroughCore(Limit::Deadline, fifo, "200000000");
         reader.join();
