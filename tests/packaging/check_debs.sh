@@ -97,8 +97,7 @@ grep -q '^libhts' <<<"$window_depends" && fail "zufallssequenzen depends on htsl
 
 files() { dpkg-deb -c "${deb[$1]}" | awk '$1 !~ /^d/ { print $6 }' | sort; }
 doc() { printf '%s\n' ./usr/share/doc/$1/changelog.Debian.gz ./usr/share/doc/$1/copyright; }
-diff <(files ptngen) <({ doc ptngen; printf '%s\n' ./usr/bin/ptngen ./usr/share/man/man1/ptngen.1.gz \
-  ./usr/share/lintian/overrides/ptngen; } | sort) >"$scratch/diff" || fail "ptngen contents:"$'\n'"$(cat "$scratch/diff")"
+diff <(files ptngen) <({ doc ptngen; printf '%s\n' ./usr/bin/ptngen ./usr/share/man/man1/ptngen.1.gz; } | sort) >"$scratch/diff" || fail "ptngen contents:"$'\n'"$(cat "$scratch/diff")"
 diff <(files zufallssequenzen) <({ doc zufallssequenzen; printf '%s\n' ./usr/bin/zufallssequenzen \
   ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \
   ./usr/share/mime/packages/zufallssequenzen.xml ./usr/share/man/man1/zufallssequenzen.1.gz \
@@ -119,15 +118,17 @@ done
 # symbol table, debug information or compiler comment left.
 for p in ptngen zufallssequenzen; do
   bin=$scratch/x/$p/usr/bin/$p
-  readelf -hW "$bin" | grep -q 'Type: *DYN' || fail "$p is not position-independent"
-  readelf -lW "$bin" | grep -q GNU_RELRO || fail "$p has no relro segment"
-  readelf -dW "$bin" | grep -q 'FLAGS.*BIND_NOW' || fail "$p is not bound immediately (-z now)"
-  nm -D "$bin" | grep -q ' U __stack_chk_fail' || fail "$p has no stack protector"
+  # Each tool's output is read whole: with pipefail, grep -q leaving early
+  # would fail the pipe through SIGPIPE on a long listing.
+  header=$(readelf -hW "$bin") segments=$(readelf -lW "$bin") dynamic=$(readelf -dW "$bin") symbols=$(nm -D "$bin")
+  grep -q 'Type: *DYN' <<<"$header" || fail "$p is not position-independent"
+  grep -q GNU_RELRO <<<"$segments" || fail "$p has no relro segment"
+  grep -q 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "$p is not bound immediately (-z now)"
+  grep -q ' U __stack_chk_fail' <<<"$symbols" || fail "$p has no stack protector"
+  grep -q ' U __.*_chk' <<<"$symbols" || fail "$p calls no checked (_FORTIFY_SOURCE) function"
   sections=$(readelf -SW "$bin")
   grep -Eq '\] \.(comment|symtab|debug_)' <<<"$sections" && fail "$p keeps sections it does not need: $(grep -Eo '\.(comment|symtab|debug_[a-z]+)' <<<"$sections" | tr '\n' ' ')"
 done
-nm -D "$scratch/x/zufallssequenzen/usr/bin/zufallssequenzen" | grep -q ' U __.*_chk' ||
-  fail "zufallssequenzen calls no checked (_FORTIFY_SOURCE) function"
 compiles=$(grep -E '/usr/bin/c\+\+ .* -c ' "$out/build.log")
 [[ -n $compiles ]] || fail "build.log shows no compile line"
 unhardened=$(grep -v -e '-D_FORTIFY_SOURCE=2' <<<"$compiles"; grep -v -e '-fstack-protector-strong' <<<"$compiles")
