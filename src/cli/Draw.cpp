@@ -65,7 +65,7 @@ void AddDrawOptions(CLI::App& app, DrawOptions& options)
         app.add_option("--composition", options.composition,
                        "draw with these frequencies: uniform, swissprot,\n@FILE (residue counts of a FASTA file) "
                        "or\nA=8.25,R=5.53,... (default: uniform)")
-            ->type_name("SPEC");
+            ->type_name("MIX");
     options.lengthsFromOption =
         app.add_option("--lengths-from", options.lengthsFrom,
                        "one record per record of this FASTA file, as\nlong as it (instead of -n and -c)")
@@ -78,18 +78,18 @@ void AddDrawOptions(CLI::App& app, DrawOptions& options)
     AddCaseOptions(app, options.caseOptions);
 }
 
-CompositionSpec ParseComposition(const std::string& text)
+Weighting ParseComposition(const std::string& text)
 {
-    CompositionSpec spec;
+    Weighting weighting;
     if (text == "uniform")
-        return spec;
-    spec.uniform = false;
+        return weighting;
+    weighting.uniform = false;
     if (text == "swissprot") {
         for (const auto& share : models::SwissProtComposition) {
-            spec.symbols.push_back(share.residue);
-            spec.weights.push_back(share.percent);
+            weighting.symbols.push_back(share.residue);
+            weighting.weights.push_back(share.percent);
         }
-        return spec;
+        return weighting;
     }
     if (!text.empty() && text[0] == '@') {
         std::array<std::uint64_t, 256> counts{};
@@ -100,11 +100,11 @@ CompositionSpec ParseComposition(const std::string& text)
                 ++counts[static_cast<unsigned char>(Upper(c))];
         for (std::size_t c = 0; c < counts.size(); ++c) {
             if (counts[c] > 0) {
-                spec.symbols.push_back(static_cast<char>(c));
-                spec.weights.push_back(static_cast<double>(counts[c]));
+                weighting.symbols.push_back(static_cast<char>(c));
+                weighting.weights.push_back(static_cast<double>(counts[c]));
             }
         }
-        return spec;
+        return weighting;
     }
     if (text.find('=') == std::string::npos)
         throw BadComposition("'" + text + "' is not uniform, swissprot, @FILE or a list A=W,C=W,...");
@@ -115,24 +115,24 @@ CompositionSpec ParseComposition(const std::string& text)
         if (item.size() < 2 || item[1] != '=')
             throw BadComposition("'" + item + "' is not SYMBOL=WEIGHT with a weight of 0 or more");
         const char symbol = item[0];
-        if (spec.symbols.find(symbol) != std::string::npos)
+        if (weighting.symbols.find(symbol) != std::string::npos)
             throw BadComposition(Quoted(symbol) + " has two weights");
-        spec.symbols.push_back(symbol);
-        spec.weights.push_back(ParseWeight(item, std::string_view(item).substr(2)));
+        weighting.symbols.push_back(symbol);
+        weighting.weights.push_back(ParseWeight(item, std::string_view(item).substr(2)));
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
-    if (std::all_of(spec.weights.begin(), spec.weights.end(), [](double w) { return w == 0; }))
+    if (std::all_of(weighting.weights.begin(), weighting.weights.end(), [](double w) { return w == 0; }))
         throw BadComposition("all weights are 0");
-    return spec;
+    return weighting;
 }
 
-CompositionSpec MatchSymbols(const CompositionSpec& spec, const SymbolList& symbols)
+Weighting MatchSymbols(const Weighting& weighting, const SymbolList& symbols)
 {
-    CompositionSpec matched;
+    Weighting matched;
     matched.uniform = false;
-    std::vector<bool> used(spec.symbols.size(), false);
+    std::vector<bool> used(weighting.symbols.size(), false);
     for (int i = 0; i < symbols.Count(); ++i) {
         const char s = symbols.Entry(i)[0];
         for (int j = 0; j < i; ++j)
@@ -140,9 +140,9 @@ CompositionSpec MatchSymbols(const CompositionSpec& spec, const SymbolList& symb
                 throw BadComposition("symbols " + Quoted(symbols.Entry(j)[0]) + " and " + Quoted(s) +
                                      " are the same residue");
         std::optional<double> weight;
-        for (std::size_t k = 0; k < spec.symbols.size(); ++k) {
-            if (Upper(spec.symbols[k]) == Upper(s)) {
-                weight = spec.weights[k];
+        for (std::size_t k = 0; k < weighting.symbols.size(); ++k) {
+            if (Upper(weighting.symbols[k]) == Upper(s)) {
+                weight = weighting.weights[k];
                 used[k] = true;
             }
         }
@@ -151,9 +151,9 @@ CompositionSpec MatchSymbols(const CompositionSpec& spec, const SymbolList& symb
         matched.symbols.push_back(s);
         matched.weights.push_back(*weight);
     }
-    for (std::size_t k = 0; k < spec.symbols.size(); ++k)
-        if (!used[k] && spec.weights[k] > 0)
-            throw BadComposition(Quoted(spec.symbols[k]) + " has a weight but is not among the symbols");
+    for (std::size_t k = 0; k < weighting.symbols.size(); ++k)
+        if (!used[k] && weighting.weights[k] > 0)
+            throw BadComposition(Quoted(weighting.symbols[k]) + " has a weight but is not among the symbols");
     if (std::all_of(matched.weights.begin(), matched.weights.end(), [](double w) { return w == 0; }))
         throw BadComposition("all weights of the symbols are 0");
     return matched;
@@ -165,15 +165,15 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
     std::string table;
     std::int32_t length = 0;
     try {
-        CompositionSpec spec = ParseComposition(options.compositionOption->count() > 0 ? options.composition
+        Weighting weighting = ParseComposition(options.compositionOption->count() > 0 ? options.composition
                                                                                         : "uniform");
-        if (!spec.uniform && run.symbolsGiven)
-            spec = MatchSymbols(spec, run.symbols);
-        if (spec.uniform) {
+        if (!weighting.uniform && run.symbolsGiven)
+            weighting = MatchSymbols(weighting, run.symbols);
+        if (weighting.uniform) {
             for (int i = 0; i < run.symbols.Count(); ++i)
                 table.push_back(run.symbols.Entry(i)[0]);
         } else {
-            composition.emplace(spec.symbols, spec.weights);
+            composition.emplace(weighting.symbols, weighting.weights);
         }
         if (options.lengthsFromOption->count() > 0 && seqio::SameFile(options.lengthsFrom, run.output))
             throw UsageFault{"--output: '" + run.output + "' is also an input"};

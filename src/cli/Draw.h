@@ -43,7 +43,7 @@ struct DrawRun {
 };
 
 /// The weights of a composition text, before they meet a symbol list.
-struct CompositionSpec {
+struct Weighting {
     bool uniform = true;
     std::string symbols;         ///< one byte each, as named in the text
     std::vector<double> weights; ///< one per symbol, >= 0, not all 0
@@ -53,13 +53,13 @@ struct CompositionSpec {
 /// FASTA file, folded to upper case) or "A=8.25,R=5.53,...". Throws
 /// UsageFault "--composition: ..." for a text that is none of these, and
 /// seqio::SequenceError when FILE cannot be read as FASTA.
-CompositionSpec ParseComposition(const std::string& text);
+Weighting ParseComposition(const std::string& text);
 
 /// Matches a composition with an explicit symbol list, letters compared
 /// without case: every symbol needs a weight, every positive weight a
 /// symbol. Returns the list's symbols with their weights in list order.
 /// Throws UsageFault "--composition: ..." when they disagree.
-CompositionSpec MatchSymbols(const CompositionSpec& spec, const SymbolList& symbols);
+Weighting MatchSymbols(const Weighting& weighting, const SymbolList& symbols);
 
 /// Runs the draw: checks everything, then writes through a target that is
 /// replaced only when complete. Returns the exit code; never throws.

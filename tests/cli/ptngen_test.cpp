@@ -372,7 +372,7 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         {"-j, --threads N", "the processors"},
         {"    --index", "off"},
         {"-v, --verbose", "off"},
-        {"    --composition SPEC", "uniform"},
+        {"    --composition MIX", "uniform"},
         {"    --lengths-from FILE", nullptr},
         {"    --id-prefix TEXT", "zufall_"},
         {"    --upper", nullptr},
