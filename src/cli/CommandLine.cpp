@@ -17,8 +17,10 @@ namespace zufall::cli {
 
 namespace {
 
-// The layout of the default command's help (Ptngen.cpp), for subcommands.
-class SubcommandHelp : public CLI::Formatter {
+// ptngen's help, for every command: usage, then what the command does, then
+// options as "-o, --output FILE" with each default in the description, so
+// that help and manual page read alike.
+class HelpLayout : public CLI::Formatter {
 public:
     std::string make_option_name(const CLI::Option* opt, bool isPositional) const override
     {
@@ -43,10 +45,24 @@ public:
 
 } // namespace
 
+std::optional<int> ParseArguments(CLI::App& app, int argc, const char* const* argv, const PtngenIo& io,
+                                  const char* hint)
+{
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, io.out, io.err);
+    } catch (const CLI::ParseError& e) {
+        io.err << "ptngen: " << e.what() << hint << '\n';
+        return ExitUsage;
+    }
+    return std::nullopt;
+}
+
 void UseHelpLayout(CLI::App& app)
 {
-    app.formatter(std::make_shared<SubcommandHelp>());
-    app.get_formatter()->column_width(26);
+    app.formatter(std::make_shared<HelpLayout>());
+    app.get_formatter()->column_width(27);
 }
 
 std::uint32_t ParseNumber(const std::string& option, const std::string& text, std::uint32_t min, std::uint32_t max)

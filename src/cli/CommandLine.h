@@ -6,6 +6,7 @@
 #include "Ptngen.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace CLI {
@@ -51,7 +52,14 @@ struct CaseOptions {
 /// those are ExitFailed.
 int ReportRunFailure(const PtngenIo& io, const std::string& output);
 
-/// Gives `app` the help layout of the default command: usage first, then
+/// Parses a command's arguments into `app`. Returns the exit code when the
+/// run ends here: the help was asked for and printed, or the command line is
+/// wrong (one line "ptngen: <what>" and `hint` on io.err, ExitUsage);
+/// nothing when the run goes on.
+std::optional<int> ParseArguments(CLI::App& app, int argc, const char* const* argv, const PtngenIo& io,
+                                  const char* hint);
+
+/// Gives `app` ptngen's help layout: usage first, then
 /// the description, options as "-o, --output FILE" with their defaults in
 /// the descriptions.
 void UseHelpLayout(CLI::App& app);

@@ -86,14 +86,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                  "tell on standard error the seed, the records, and\nhow many decoy peptides of 7 or more "
                  "residues\nare also target peptides");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, io.out, io.err);
-    } catch (const CLI::ParseError& e) {
-        io.err << "ptngen: " << e.what() << HelpHint << '\n';
-        return ExitUsage;
-    }
+    if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
+        return *ended;
 
     models::DecoyMethod method = models::DecoyMethod::Reverse;
     models::Enzyme enzyme = models::Enzyme::Trypsin;

@@ -1,5 +1,6 @@
 #include "Ptngen.h"
 
+#include "CommandLine.h"
 #include "Decoy.h"
 #include "Draw.h"
 #include "Generation.h"
@@ -107,33 +108,6 @@ int FinishPrinting(int code, const PtngenIo& io)
     return ExitFailed;
 }
 
-// The help lists options as "-o, --output FILE" with each default in the
-// description, so that help and manual page read alike.
-class HelpFormatter : public CLI::Formatter {
-public:
-    std::string make_option_name(const CLI::Option* opt, bool isPositional) const override
-    {
-        if (isPositional)
-            return CLI::Formatter::make_option_name(opt, isPositional);
-        std::string name = opt->get_snames().empty() ? "    " : "-" + opt->get_snames().front() + ", ";
-        return name + "--" + opt->get_lnames().front();
-    }
-
-    // The value's name alone: defaults are in the descriptions, and
-    // --width's need of --fasta is said there too.
-    std::string make_option_opts(const CLI::Option* opt) const override
-    {
-        return opt->get_type_size() == 0 ? std::string() : " " + opt->get_type_name();
-    }
-
-    // Usage first, then what the program does.
-    std::string make_usage(const CLI::App* app, std::string name) const override
-    {
-        return CLI::Formatter::make_usage(app, std::move(name)) + "\n" + app->get_description() + "\n";
-    }
-    std::string make_description(const CLI::App*) const override { return {}; }
-};
-
 // A bar on standard error for runs long enough to wonder about: shown once
 // a run has taken a second, and only on a terminal, never in a log file.
 class ProgressBar {
@@ -199,8 +173,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
                  "Commands with options of their own: 'ptngen shuffle --help' (null models\n"
                  "of real records) and 'ptngen decoy --help' (target-decoy databases).",
                  "ptngen"};
-    app.formatter(std::make_shared<HelpFormatter>());
-    app.get_formatter()->column_width(27);
+    UseHelpLayout(app);
     app.footer("Exit status: 0 when everything was written (also when a reader of standard\n"
                "output, such as head, stops early), 1 when the generation failed or this\n"
                "text could not be written, 2 when the command line was wrong (then nothing\n"

@@ -198,14 +198,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                               ->type_name("N");
     app.add_flag("-v,--verbose", verbose, "tell the seed on standard error");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, io.out, io.err);
-    } catch (const CLI::ParseError& e) {
-        io.err << "ptngen: " << e.what() << HelpHint << '\n';
-        return ExitUsage;
-    }
+    if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
+        return *ended;
 
     Model model = Model::Klet;
     unsigned order = 1;
