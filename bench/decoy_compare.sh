@@ -55,11 +55,11 @@ trap cleanup EXIT
 in=$folder/large.fa
 out=$folder/out.fa
 dd="DecoyDatabase -in $in -out $folder/out.fasta"
-names=("ptngen shuffle -k 1" "ptngen shuffle -k 1 -t 1"
+names=("ptngen shuffle -k 1" "ptngen shuffle -k 1 -j 1"
        "ptngen decoy reverse" "ptngen decoy reverse -v" "ptngen decoy pseudo-reverse" "ptngen decoy shuffle"
        "DecoyDatabase reverse")
 commands=("$ptngen shuffle -s 1 -k 1 -o $out $in"
-          "$ptngen shuffle -s 1 -k 1 -t 1 -o $out $in"
+          "$ptngen shuffle -s 1 -k 1 -j 1 -o $out $in"
           "$ptngen decoy -s 1 -o $out $in"
           "$ptngen decoy -s 1 -v -o $out $in"
           "$ptngen decoy -s 1 -m pseudo-reverse -o $out $in"
@@ -109,6 +109,6 @@ printf '\n| ratio (wall) | |\n|---|---|\n'
 printf '| DecoyDatabase reverse / ptngen decoy reverse | %s |\n' "$(ratio 6 2)"
 [[ -n ${med[7]:-} ]] && printf '| DecoyDatabase pseudo-reverse / ptngen decoy pseudo-reverse | %s |\n' "$(ratio 7 4)"
 [[ -n ${med[8]:-} ]] && printf '| DecoyDatabase shuffle / ptngen decoy shuffle | %s |\n' "$(ratio 8 5)"
-printf '| ptngen decoy reverse / shuffle -k 1 -t 1 | %s |\n' "$(ratio 2 1)"
-printf '| ptngen decoy pseudo-reverse / shuffle -k 1 -t 1 | %s |\n' "$(ratio 4 1)"
-printf '| ptngen decoy shuffle / shuffle -k 1 -t 1 | %s |\n' "$(ratio 5 1)"
+printf '| ptngen decoy reverse / shuffle -k 1 -j 1 | %s |\n' "$(ratio 2 1)"
+printf '| ptngen decoy pseudo-reverse / shuffle -k 1 -j 1 | %s |\n' "$(ratio 4 1)"
+printf '| ptngen decoy shuffle / shuffle -k 1 -j 1 | %s |\n' "$(ratio 5 1)"
