@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "Errors.h"
+#include "OutputFile.h"
 #include "Random.h"
 #include "SequenceError.h"
 
@@ -51,12 +52,26 @@ std::optional<int> ParseArguments(CLI::App& app, int argc, const char* const* ar
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, io.out, io.err);
+        errno = 0;
+        return FinishPrinting(app.exit(e, io.out, io.err), io);
     } catch (const CLI::ParseError& e) {
         io.err << "ptngen: " << e.what() << hint << '\n';
         return ExitUsage;
     }
     return std::nullopt;
+}
+
+int FinishPrinting(int code, const PtngenIo& io)
+{
+    io.out.flush();
+    if (io.out)
+        return code;
+    const int err = errno;
+    io.err << "ptngen: "
+           << (err != 0 ? DescribeFileError("standard output", FileError(err, FileStep::Write))
+                        : std::string("standard output: write error"))
+           << '\n';
+    return ExitFailed;
 }
 
 void UseHelpLayout(CLI::App& app)

@@ -52,6 +52,12 @@ struct CaseOptions {
 /// those are ExitFailed.
 int ReportRunFailure(const PtngenIo& io, const std::string& output);
 
+/// What --help and --version printed must have reached their reader, or
+/// the run failed (`ptngen --version > /dev/full`): returns `code` (CLI11's
+/// exit code for the printing) when io.out took everything, else tells
+/// why on io.err and returns ExitFailed. Set errno to 0 before printing.
+int FinishPrinting(int code, const PtngenIo& io);
+
 /// Parses a command's arguments into `app`. Returns the exit code when the
 /// run ends here: the help was asked for and printed, or the command line is
 /// wrong (one line "ptngen: <what>" and `hint` on io.err, ExitUsage);

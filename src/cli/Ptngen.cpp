@@ -93,21 +93,6 @@ SymbolList ParseSymbols(const std::string& text, bool fasta)
     return SymbolList(std::move(entries));
 }
 
-// What --help and --version printed must have reached their reader, or the
-// run failed (`ptngen --version > /dev/full`). `code` is CLI11's exit code.
-int FinishPrinting(int code, const PtngenIo& io)
-{
-    io.out.flush();
-    if (io.out)
-        return code;
-    const int err = errno;
-    io.err << "ptngen: "
-           << (err != 0 ? DescribeFileError("standard output", FileError(err, FileStep::Write))
-                        : std::string("standard output: write error"))
-           << '\n';
-    return ExitFailed;
-}
-
 // A bar on standard error for runs long enough to wonder about: shown once
 // a run has taken a second, and only on a terminal, never in a log file.
 class ProgressBar {

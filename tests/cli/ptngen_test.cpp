@@ -434,14 +434,18 @@ protected:
 // standard tools (`ptngen --version > /dev/full`).
 TEST(PtngenOutput, HelpAndVersionThatCannotBeWrittenExitOne)
 {
-    for (const char* option : {"--help", "-h", "--version"}) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--help"}, {"-h"}, {"--version"}, {"shuffle", "--help"}, {"decoy", "-h"},
+    };
+    for (auto args : cases) {
         FullDevice full;
         std::ostream out(&full);
         std::ostringstream err;
-        const char* argv[] = {"ptngen", option};
+        args.insert(args.begin(), "ptngen");
         const cli::PtngenIo io{-1, out, err};
-        EXPECT_EQ(cli::RunPtngen(2, argv, io), 1) << option;
-        EXPECT_EQ(err.str(), "ptngen: standard output: I/O error 28 (No space left on device)\n") << option;
+        const std::string shown = testing::PrintToString(args);
+        EXPECT_EQ(cli::RunPtngen(static_cast<int>(args.size()), args.data(), io), 1) << shown;
+        EXPECT_EQ(err.str(), "ptngen: standard output: I/O error 28 (No space left on device)\n") << shown;
     }
 }
 
