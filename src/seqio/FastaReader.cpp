@@ -209,4 +209,80 @@ bool FastaReader::Next(FastaRecord& record)
     return true;
 }
 
+bool FastaReader::ReadText(FastaText& text, std::size_t size)
+{
+    text.bytes.clear();
+    text.starts.clear();
+    text.linesBefore = 0;
+    text.last = false;
+    text.faultAfter.clear();
+    if (m_textDone)
+        return false;
+    if (!m_anyRecord) {
+        // Blank lines may come first; then the first header, at the start
+        // of a line.
+        bool lineStart = true;
+        for (;;) {
+            if (m_begin == m_end && !Fill())
+                throw SequenceError(m_path, 1, "no FASTA record");
+            const auto c = static_cast<unsigned char>(m_buffer[m_begin]);
+            if (c == '>' && lineStart)
+                break;
+            if (c == '\n') {
+                ++m_lineNumber;
+                lineStart = true;
+            } else if (Classes[c] == Blank) {
+                lineStart = false;
+            } else {
+                ++m_lineNumber;
+                Fail("not FASTA: expected '>' at the start of a record");
+            }
+            ++m_begin;
+        }
+        text.linesBefore = m_lineNumber;
+        m_anyRecord = true;
+    }
+    text.bytes.assign(m_carry);
+    m_carry.clear();
+    std::size_t scanned = 0;
+    for (;;) {
+        text.bytes.append(m_buffer.data() + m_begin, m_end - m_begin);
+        m_begin = m_end;
+        // A record starts at each '>' that begins a line; '>' is rare
+        // elsewhere, so memchr skips the residues in long strides.
+        const char* const data = text.bytes.data();
+        for (std::size_t at = scanned; at < text.bytes.size();) {
+            const auto* found = static_cast<const char*>(std::memchr(data + at, '>', text.bytes.size() - at));
+            if (found == nullptr)
+                break;
+            const auto pos = static_cast<std::size_t>(found - data);
+            if (pos == 0 || data[pos - 1] == '\n')
+                text.starts.push_back(pos);
+            at = pos + 1;
+        }
+        scanned = text.bytes.size();
+        if (text.bytes.size() >= size && text.starts.size() >= 2)
+            break;
+        try {
+            if (!Fill()) {
+                text.last = true;
+                break;
+            }
+        } catch (const SequenceError& e) {
+            text.faultAfter = e.Reason();
+            text.last = true;
+            break;
+        }
+    }
+    if (text.last) {
+        m_textDone = true;
+    } else {
+        const std::size_t cut = text.starts.back();
+        text.starts.pop_back();
+        m_carry.assign(text.bytes, cut);
+        text.bytes.resize(cut);
+    }
+    return true;
+}
+
 } // namespace zufall::seqio

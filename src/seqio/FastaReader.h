@@ -16,6 +16,7 @@
 // record at all, and a compressed stream that is cut short or corrupt.
 #pragma once
 
+#include "FastaText.h"
 #include "SequenceError.h"
 
 #include <cstdint>
@@ -63,6 +64,17 @@ public:
     ///   "read error: <system's text>"
     bool Next(FastaRecord& record);
 
+    /// Reads ahead whole records as text, for parsing elsewhere
+    /// (ParseRecordText): `text` gets the next records, at least `size`
+    /// bytes of them unless the input ends first, cut before a record's
+    /// '>'; the record after them waits for the next call. Returns false
+    /// when the input is done. Checks the start of the input as Next does
+    /// (throwing "no FASTA record", "not FASTA: ..." and the read faults
+    /// there); a read fault after that ends the text with
+    /// FastaText::faultAfter instead, so that the records before it come
+    /// first. Not to be mixed with Next on one reader.
+    bool ReadText(FastaText& text, std::size_t size);
+
     /// The name given to the constructor.
     const std::string& Path() const noexcept { return m_path; }
 
@@ -82,6 +94,8 @@ private:
     std::uint64_t m_lineNumber = 0;
     bool m_pendingHeader = false; ///< m_line holds the header of the next record
     bool m_anyRecord = false;
+    std::string m_carry;      ///< ReadText: the start of the record after the last text
+    bool m_textDone = false;  ///< ReadText: the input has been handed out
 };
 
 } // namespace zufall::seqio
