@@ -76,7 +76,7 @@ public:
     /// Input text per batch: large enough that handing it out costs
     /// nothing per record, small enough that a few batches in flight stay
     /// small. (With copies, the input per batch is smaller in proportion.)
-    static constexpr std::size_t BatchBytes = 4u << 20;
+    static constexpr std::size_t BatchBytes = 1u << 20;
 
 private:
     struct State;

@@ -83,10 +83,17 @@ void FastaReader::Fail(const std::string& reason) const
 
 bool FastaReader::Fill()
 {
+    m_begin = 0;
+    m_end = Read(m_buffer.data(), m_buffer.size());
+    return m_end > 0;
+}
+
+std::size_t FastaReader::Read(char* into, std::size_t size)
+{
     if (m_eof)
-        return false;
+        return 0;
     errno = 0;
-    const ssize_t got = bgzf_read(m_file, m_buffer.data(), m_buffer.size());
+    const ssize_t got = bgzf_read(m_file, into, size);
     if (got < 0) {
         // Reading a directory, a vanished disk and the like are system
         // faults; everything else htslib reports is about the stream.
@@ -95,11 +102,9 @@ bool FastaReader::Fill()
             Fail(std::string("read error: ") + std::strerror(err));
         Fail("compressed input is truncated or corrupt");
     }
-    m_begin = 0;
-    m_end = static_cast<std::size_t>(got);
     if (got == 0)
         m_eof = true;
-    return got > 0;
+    return static_cast<std::size_t>(got);
 }
 
 bool FastaReader::ReadLine()
@@ -242,12 +247,15 @@ bool FastaReader::ReadText(FastaText& text, std::size_t size)
         text.linesBefore = m_lineNumber;
         m_anyRecord = true;
     }
-    text.bytes.assign(m_carry);
+    text.bytes.assign(m_carry.begin(), m_carry.end());
     m_carry.clear();
+    // What the check of the input's start left in the block, then blocks
+    // read straight into the text, in the block's size: a read fault then
+    // falls where it falls for Next.
+    text.bytes.insert(text.bytes.end(), m_buffer.data() + m_begin, m_buffer.data() + m_end);
+    m_begin = m_end;
     std::size_t scanned = 0;
     for (;;) {
-        text.bytes.append(m_buffer.data() + m_begin, m_end - m_begin);
-        m_begin = m_end;
         // A record starts at each '>' that begins a line; '>' is rare
         // elsewhere, so memchr skips the residues in long strides.
         const char* const data = text.bytes.data();
@@ -263,13 +271,16 @@ bool FastaReader::ReadText(FastaText& text, std::size_t size)
         scanned = text.bytes.size();
         if (text.bytes.size() >= size && text.starts.size() >= 2)
             break;
+        const std::size_t at = text.bytes.size();
+        text.bytes.resize(at + m_buffer.size());
+        std::size_t got = 0;
         try {
-            if (!Fill()) {
-                text.last = true;
-                break;
-            }
+            got = Read(text.bytes.data() + at, m_buffer.size());
         } catch (const SequenceError& e) {
             text.faultAfter = e.Reason();
+        }
+        text.bytes.resize(at + got);
+        if (got == 0) {
             text.last = true;
             break;
         }
@@ -279,7 +290,7 @@ bool FastaReader::ReadText(FastaText& text, std::size_t size)
     } else {
         const std::size_t cut = text.starts.back();
         text.starts.pop_back();
-        m_carry.assign(text.bytes, cut);
+        m_carry.assign(text.bytes.begin() + static_cast<std::ptrdiff_t>(cut), text.bytes.end());
         text.bytes.resize(cut);
     }
     return true;

@@ -82,6 +82,9 @@ private:
     /// The next line into m_line (without its end); false at the end.
     bool ReadLine();
     bool Fill();
+    /// Up to `size` bytes of the input into `into`; 0 at its end. Throws
+    /// the read faults.
+    std::size_t Read(char* into, std::size_t size);
     [[noreturn]] void Fail(const std::string& reason) const;
 
     std::string m_path;

@@ -11,14 +11,39 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace zufall::seqio {
 
+/// std::allocator, except that a resize leaves new elements uninitialised:
+/// a buffer about to be read into is not cleared first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 /// Whole records of one input as read, not yet parsed: the text of each
 /// runs from its '>' to the next record's '>' (or the end of `bytes`).
 struct FastaText {
-    std::string bytes;                ///< starts with a record's '>'
+    std::vector<char, UninitializedAllocator<char>> bytes; ///< starts with a record's '>'
     std::vector<std::size_t> starts;  ///< offset of each record's '>' in bytes; starts[0] == 0
     std::uint64_t linesBefore = 0;    ///< lines of the input skipped before bytes (blank lines at its start)
     bool last = false;                ///< the input ends with bytes
@@ -31,7 +56,7 @@ struct FastaText {
     std::string_view Record(std::size_t i) const noexcept
     {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
-        return std::string_view(bytes).substr(starts[i], end - starts[i]);
+        return std::string_view(bytes.data() + starts[i], end - starts[i]);
     }
 };
 
