@@ -209,15 +209,27 @@ void PeptideSet::Rehash(std::size_t capacity)
     const unsigned shift = static_cast<unsigned>(64 - std::countr_zero(capacity));
     const std::size_t mask = capacity - 1;
     // A hash's home is its top bits, so the old table's order is the new
-    // one's: the copy runs through both tables from start to end.
-    for (std::size_t i = 0; i < m_capacity; ++i) {
-        const std::uint64_t hash = m_slots[i];
-        if (hash == 0)
-            continue;
-        std::size_t slot = hash >> shift;
-        while (slots[slot] != 0)
-            slot = (slot + 1) & mask;
-        slots[slot] = hash;
+    // one's: the copy runs through both tables from start to end. The old
+    // table's pages go back as soon as they are copied: the new one's
+    // faults take them up again at once, so the two tables are not both
+    // held at the peak, and pages fresh to the machine (slow to fault in on
+    // a virtual machine) are needed only for the growth.
+    const std::size_t piece = HugePage / sizeof(std::uint64_t);
+    std::uint64_t* const old = m_slots.get();
+    const bool release = m_capacity >= piece;
+    for (std::size_t begin = 0; begin < m_capacity; begin += piece) {
+        const std::size_t end = std::min(m_capacity, begin + piece);
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint64_t hash = old[i];
+            if (hash == 0)
+                continue;
+            std::size_t slot = hash >> shift;
+            while (slots[slot] != 0)
+                slot = (slot + 1) & mask;
+            slots[slot] = hash;
+        }
+        if (release)
+            madvise(old + begin, (end - begin) * sizeof(std::uint64_t), MADV_DONTNEED);
     }
     m_slots = std::move(slots);
     m_capacity = capacity;
