@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zufall::models;
@@ -206,6 +207,74 @@ TEST(PeptideSet, HoldsWhatWasInsertedAcrossGrowthAndFoldsCase)
     for (const char* residue : {"*", "-", "J", "j", "A", "a"})
         distinct.insert(PeptideHash(residue));
     EXPECT_EQ(distinct.size(), 4u);
+}
+
+TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
+{
+    // Four threads insert overlapping quarters of 160000 hashes in pieces of
+    // uneven sizes, into a set that starts at 1024 slots: the table grows
+    // while others insert, and the same hash arrives from two threads at
+    // once. The result must be the set one thread makes of them all.
+    constexpr std::size_t n = 160000, threads = 4, share = n / threads;
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
+    PeptideSet serial;
+    serial.InsertHashes(hashes.data(), n);
+    std::vector<std::uint8_t> expected;
+    serial.FindHashes(hashes.data(), hashes.size(), expected);
+    ASSERT_EQ(serial.Size(), n);
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        PeptideSet set;
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                // Each thread takes its quarter and half of the next one.
+                const std::size_t begin = t * share, end = std::min(n, begin + share + share / 2);
+                const std::size_t pieces[] = {1, 7, 300, 4096, 20000};
+                for (std::size_t at = begin, k = t; at < end; ++k) {
+                    const std::size_t piece = std::min(pieces[k % 5], end - at);
+                    set.InsertHashes(hashes.data() + at, piece);
+                    at += piece;
+                }
+            });
+        for (auto& w : workers)
+            w.join();
+        EXPECT_EQ(set.Size(), serial.Size());
+        EXPECT_EQ(set.Bytes(), serial.Bytes());
+        // Asked from several threads at once, each gets the serial answer.
+        std::vector<std::vector<std::uint8_t>> found(threads);
+        workers.clear();
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] { set.FindHashes(hashes.data(), hashes.size(), found[t]); });
+        for (auto& w : workers)
+            w.join();
+        for (const auto& f : found)
+            ASSERT_EQ(f, expected);
+    }
+}
+
+TEST(PeptideSet, ReserveSizesTheTableAsGrowthWould)
+{
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t i = 0; i < 50000; ++i)
+        hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
+    PeptideSet grown, reserved;
+    grown.InsertHashes(hashes.data(), hashes.size());
+    reserved.Reserve(hashes.size());
+    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Size(), 0u);
+    reserved.InsertHashes(hashes.data(), hashes.size());
+    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Size(), hashes.size());
+    // Reserving less than is held keeps the table; nothing is lost.
+    reserved.Reserve(10);
+    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    std::vector<std::uint8_t> found;
+    reserved.FindHashes(hashes.data(), hashes.size(), found);
+    EXPECT_EQ(std::count(found.begin(), found.end(), 1), static_cast<std::ptrdiff_t>(hashes.size()));
 }
 
 TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)
