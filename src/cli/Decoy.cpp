@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -157,12 +156,12 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         const bool needTargets = shuffle || verbose;
         models::PeptideSet targets;
         // Each worker has its own maker and peptide batches; the table of
-        // target peptides is shared.
+        // target peptides is shared: filled by all in the first pass, only
+        // looked up in the second.
         std::vector<Worker> workers;
         workers.reserve(threads);
         for (unsigned w = 0; w < threads; ++w)
             workers.emplace_back(method, enzyme, shuffle ? &targets : nullptr, digest);
-        std::mutex tableLock; // PeptideSet's look-ups keep scratch memory
         const auto refuseTagged = [&](const InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
                 RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
@@ -187,10 +186,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         }
                         out.Residues(record.sequence);
                     }
-                    if (needTargets) {
-                        const std::lock_guard lock(tableLock);
+                    if (needTargets)
                         workers[w].peptides.Insert(record.sequence, targets);
-                    }
                 }
             });
             for (Worker& worker : workers)
@@ -213,12 +210,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                     worker.views.push_back(item.record->sequence);
                     worker.seeds.push_back(models::RecordSeed(seed, item.number));
                 }
-                if (shuffle) {
-                    const std::lock_guard lock(tableLock);
-                    worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
-                } else {
-                    worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
-                }
+                worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const InputRecord& record = *items[k].record;
                     out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));
@@ -230,10 +222,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         out.Append(record.description);
                     }
                     out.Residues(worker.decoys[k]);
-                    if (verbose) {
-                        const std::lock_guard lock(tableLock);
+                    if (verbose)
                         worker.peptides.Count(worker.decoys[k], targets, worker.overlap);
-                    }
                 }
             },
             firstPass ? &recordsPerInput : nullptr);
