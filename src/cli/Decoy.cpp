@@ -74,7 +74,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string methodText = "reverse", enzymeText = "trypsin", tag = "DECOY_", position = "prefix";
-    std::string seedText, widthText = "60";
+    std::string seedText, widthText = "60", threadsText;
     bool decoysOnly = false, force = false, verbose = false;
 
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -100,6 +100,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                                               "told by -v)")
             ->type_name("N");
     app.add_option("-w,--width", widthText, "residues per line, 0 for one line (default: 60)")->type_name("N");
+    auto* threadsOption = app.add_option("-j,--threads", threadsText,
+                                         "records made at once, 1 to 256; the output is\nthe same for any "
+                                         "number (default: processors)")
+                              ->type_name("N");
     app.add_flag("-v,--verbose", verbose,
                  "tell on standard error the seed, the records, and\nhow many decoy peptides of 7 or more "
                  "residues\nare also target peptides");
@@ -111,6 +115,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     models::Enzyme enzyme = models::Enzyme::Trypsin;
     bool suffix = false;
     std::uint32_t width = 60, seed = 0;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     try {
         if (methodText == "reverse")
             method = models::DecoyMethod::Reverse;
@@ -132,6 +137,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             throw UsageFault{"--tag-position: '" + position + "' is not one of prefix, suffix"};
         suffix = position == "suffix";
         width = ParseNumber("--width", widthText);
+        if (threadsOption->count() > 0)
+            threads = ParseNumber("--threads", threadsText, 1, 256);
         seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
         for (const auto& input : inputs) {
             if (input == "-")
@@ -149,7 +156,6 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     try {
         seqio::OutputTarget target(output, io.dataFd);
         DescriptorSink sink(target.Descriptor());
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
         RecordPipeline pipeline(sink, threads, {true, width, seqio::LetterCase::AsIs});
         const models::Digest digest(enzyme);
         const bool shuffle = method == models::DecoyMethod::Shuffle;
