@@ -216,7 +216,11 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                     worker.views.push_back(item.record->sequence);
                     worker.seeds.push_back(models::RecordSeed(seed, item.number));
                 }
-                worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
+                // A whole protein reversed needs no maker: it is reversed
+                // as it is formatted, unless the report needs its peptides.
+                const bool reverseHere = method == models::DecoyMethod::Reverse && !verbose;
+                if (!reverseHere)
+                    worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const InputRecord& record = *items[k].record;
                     out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));
@@ -226,6 +230,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                     if (!record.description.empty()) {
                         out.Append(' ');
                         out.Append(record.description);
+                    }
+                    if (reverseHere) {
+                        out.ReversedResidues(record.sequence);
+                        continue;
                     }
                     out.Residues(worker.decoys[k]);
                     if (verbose)

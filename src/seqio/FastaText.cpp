@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -46,17 +47,26 @@ constexpr std::uint64_t InRange(std::uint64_t w, unsigned lo, unsigned hi) noexc
     return atLeastLo & ~aboveHi & ~w & High;
 }
 
-// Whether all eight bytes of `w` are letters: folded to lower case by
-// setting bit 5, a letter and only a letter lies in a..z.
-constexpr bool AllLetters(std::uint64_t w) noexcept
+// Per byte of `w`, its high bit set where the byte is no letter: folded to
+// lower case by setting bit 5, a letter and only a letter lies in a..z.
+constexpr std::uint64_t NonLetters(std::uint64_t w) noexcept
 {
-    return InRange(w | (Ones * 0x20u), 'a', 'z') == High;
+    return ~InRange(w | (Ones * 0x20u), 'a', 'z') & High;
 }
 
-static_assert(AllLetters(0x4142434445464748ull) && AllLetters(0x7a7a5a5a61614141ull));
-static_assert(!AllLetters(0x414243444546472aull) && !AllLetters(0x4142434445460a48ull) &&
-              !AllLetters(0x41424344454647c1ull) && !AllLetters(0x414243444546475bull) &&
-              !AllLetters(0x4142434445464740ull) && !AllLetters(0x4142434445464760ull));
+static_assert(NonLetters(0x4142434445464748ull) == 0 && NonLetters(0x7a7a5a5a61614141ull) == 0);
+static_assert(NonLetters(0x414243444546472aull) == 0x80 && NonLetters(0x4142434445460a48ull) == 0x8000 &&
+              NonLetters(0x41424344454647c1ull) == 0x80 && NonLetters(0x414243444546475bull) == 0x80 &&
+              NonLetters(0x4142434445464740ull) == 0x80 && NonLetters(0x6042434445464741ull) == 0x8000000000000000ull);
+
+// The first byte in memory order of a non-zero mask of NonLetters.
+unsigned FirstMarked(std::uint64_t mask) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countr_zero(mask)) / 8;
+    else
+        return static_cast<unsigned>(std::countl_zero(mask)) / 8;
+}
 
 std::string DescribeChar(unsigned char c)
 {
@@ -117,8 +127,9 @@ ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_
         lines = 1;
         p = headerEnd + 1;
     }
-    // Eight residues at a time while they are all letters; a word with a
-    // line end, a blank, '*', '-' or a fault goes byte by byte.
+    // Eight residues at a time while they are all letters; at a line end,
+    // a blank, '*', '-' or a fault, the letters before it are kept and the
+    // byte itself is looked at alone.
     const auto take = [&](unsigned char c) {
         switch (Classes[c]) {
         case Residue: *out++ = static_cast<char>(c); break;
@@ -127,16 +138,22 @@ ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_
         default: throw SequenceError(path, line + lines, DescribeChar(c));
         }
     };
-    for (; end - p >= 8; p += 8) {
+    while (end - p >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        if (AllLetters(w)) {
-            std::memcpy(out, &w, 8);
+        // All eight are stored: `out` stays behind `p` by the header's bytes
+        // at least, so the room for text.size() bytes holds them.
+        std::memcpy(out, &w, 8);
+        const std::uint64_t others = NonLetters(w);
+        if (others == 0) {
             out += 8;
+            p += 8;
             continue;
         }
-        for (int i = 0; i < 8; ++i)
-            take(static_cast<unsigned char>(p[i]));
+        const unsigned letters = FirstMarked(others);
+        out += letters;
+        take(static_cast<unsigned char>(p[letters]));
+        p += letters + 1;
     }
     for (; p < end; ++p)
         take(static_cast<unsigned char>(*p));
