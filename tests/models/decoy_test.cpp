@@ -114,12 +114,13 @@ TEST(Digest, CutsSixteenAtATimeWhereTheRuleCutsOneAtATime)
     }
 }
 
-TEST(Decoy, PseudoReverseIsEachPeptideReversedAroundItsCutResidue)
+TEST(Decoy, ReverseAndPseudoReverseAreThePlainReversals)
 {
-    // Long and short peptides side by side: the decoy is written in blocks
-    // that run past each peptide.
+    // Long and short peptides side by side: decoys are written in blocks
+    // that run past each peptide, and reversed eight bytes at a time.
     for (const char* residues : {"KRPkrpDdEeFfWwYyLlAG", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAGSKPrdCEFWYL"}) {
         for (const auto& protein : MixedProteins(residues)) {
+            ASSERT_EQ(MakeDecoy(protein, DecoyMethod::Reverse, Enzyme::Trypsin), std::string(protein.rbegin(), protein.rend()));
             for (const char* name : Enzymes) {
                 const Digest digest(*EnzymeByName(name));
                 std::vector<std::uint32_t> ends;
