@@ -58,15 +58,31 @@ void Prefetch(const std::uint64_t* slot) noexcept
     __builtin_prefetch(slot, 1, 3);
 }
 
-// The free residues of the peptide [begin, end): all but the kept one,
-// which stands at one end of it.
+// The free residues of the peptide [begin, end), begin < end: all but the
+// kept one (Digest::KeptResidue), which stands at one end of it. Without
+// a branch on the residues, which would be mispredicted often.
 std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::string_view protein, std::size_t begin,
                                                  std::size_t end) noexcept
 {
-    const std::size_t kept = digest.KeptResidue(protein, begin, end);
-    if (kept == end)
-        return {begin, end};
-    return kept == begin ? std::pair{begin + 1, end} : std::pair{begin, kept};
+    if (digest.CutsAfterSite())
+        return {begin, end - (digest.IsSite(protein[end - 1]) ? 1 : 0)};
+    return {begin + (digest.IsSite(protein[begin]) ? 1 : 0), end};
+}
+
+// Writes src[0..n) reversed to dst[0..n); the two do not overlap. Eight
+// bytes at a time with their order swapped: the compiler turns a reverse
+// copy into a loop over single bytes.
+void ReverseCopy(const char* src, std::size_t n, char* dst) noexcept
+{
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, src + n - k - 8, 8);
+        w = __builtin_bswap64(w);
+        std::memcpy(dst + k, &w, 8);
+    }
+    for (; k < n; ++k)
+        dst[k] = src[n - 1 - k];
 }
 
 } // namespace
@@ -83,8 +99,16 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
         h ^= h >> 31;
     }
     if (i < n) {
+        // The last n - i bytes as the low bytes of a word, the rest zero.
         std::uint64_t w = 0;
-        std::memcpy(&w, peptide.data() + i, n - i);
+        if (std::endian::native == std::endian::little && n >= 8) {
+            // One load that ends where the peptide does, shifted: a copy
+            // of a variable length would be a call.
+            std::memcpy(&w, peptide.data() + n - 8, 8);
+            w >>= 8 * (8 - (n - i));
+        } else {
+            std::memcpy(&w, peptide.data() + i, n - i);
+        }
         h = (h ^ (w & FoldCase)) * Mix;
         h ^= h >> 31;
     }
@@ -324,26 +348,55 @@ DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targ
 void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string& out)
 {
     if (m_method == DecoyMethod::Reverse) {
-        out.assign(target.rbegin(), target.rend());
+        out.resize(target.size());
+        ReverseCopy(target.data(), target.size(), out.data());
         return;
     }
     if (m_method == DecoyMethod::Shuffle) {
-        std::vector<std::string_view> targets{target};
-        std::vector<std::uint32_t> seeds{seed};
-        std::vector<std::string> decoys(1);
-        MakeAll(targets, seeds, decoys);
-        seed = seeds[0];
-        out = std::move(decoys[0]);
+        m_checks.clear();
+        m_hashes.clear();
+        FirstShuffles(0, target, seed, out);
+        if (m_targets == nullptr)
+            return;
+        m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
+        for (std::size_t c = 0; c < m_checks.size(); ++c)
+            if (m_found[c] != 0)
+                Reshuffle(target, m_checks[c].begin, m_checks[c].end, seed, out);
         return;
     }
-    out.assign(target);
+    PseudoReverse(target, out);
+}
+
+void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
+{
+    // Each peptide's free residues reversed are a piece of the whole
+    // protein reversed. The pieces are copied 32 bytes at a time, whatever
+    // their lengths, from left to right: what a copy writes past its piece
+    // belongs to the pieces after it, which are written later, or to the
+    // spare bytes at the end; the kept residues are put back after their
+    // piece. So nothing branches on a peptide's length.
+    constexpr std::size_t Block = 32;
+    const std::size_t n = target.size();
     m_digest.Peptides(target, m_ends);
+    if (m_reversed.size() < n + Block)
+        m_reversed.resize(n + Block);
+    ReverseCopy(target.data(), n, m_reversed.data());
+    out.resize(n + Block);
+    const char* const reversed = m_reversed.data();
+    char* const o = out.data();
+    const bool after = m_digest.CutsAfterSite();
     std::size_t begin = 0;
     for (const std::uint32_t end : m_ends) {
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to));
+        for (std::size_t k = 0; k == 0 || k < to - from; k += Block)
+            std::memcpy(o + from + k, reversed + (n - to) + k, Block);
+        if (to - from < end - begin) {
+            const std::size_t kept = after ? to : begin;
+            o[kept] = target[kept];
+        }
         begin = end;
     }
+    out.resize(n);
 }
 
 void DecoyMaker::MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
@@ -361,8 +414,8 @@ void DecoyMaker::MakeAll(const std::vector<std::string_view>& targets, std::vect
         FirstShuffles(static_cast<std::uint32_t>(i), targets[i], seeds[i], decoys[i]);
     if (m_targets == nullptr)
         return;
-    // All look-ups at once, in the table's order; then, in each decoy's
-    // order, the peptides that equal a target peptide are shuffled again.
+    // All look-ups at once; then, in each decoy's order, the peptides that
+    // equal a target peptide are shuffled again.
     m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
     for (std::size_t c = 0; c < m_checks.size(); ++c) {
         if (m_found[c] == 0)
@@ -387,10 +440,25 @@ void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, st
 {
     out.assign(target);
     m_digest.Peptides(target, m_ends);
-    std::size_t begin = 0;
+    // The states of all the record's first shuffles at once: the same as
+    // one peptide's after another's, without a call per peptide.
+    std::size_t draws = 0, begin = 0;
     for (const std::uint32_t end : m_ends) {
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        ShuffleFree(out.data() + from, to - from, seed);
+        draws += to - from > 1 ? to - from - 1 : 0;
+        begin = end;
+    }
+    if (m_seeds.size() < draws)
+        m_seeds.resize(draws);
+    NextSeeds(seed, m_seeds.data(), draws);
+    const std::uint32_t* state = m_seeds.data();
+    begin = 0;
+    for (const std::uint32_t end : m_ends) {
+        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
+        // Fisher-Yates from the end: position i takes one of 0..i.
+        char* const free = out.data() + from;
+        for (std::size_t i = to - from; i-- > 1;)
+            std::swap(free[i], free[ScaleIndex(*state++, static_cast<std::uint32_t>(i + 1))]);
         if (m_targets != nullptr && end - begin >= MinComparedPeptide) {
             m_hashes.push_back(PeptideHash(std::string_view(out).substr(begin, end - begin)));
             m_checks.push_back({record, static_cast<std::uint32_t>(begin), end});

@@ -177,6 +177,7 @@ public:
     std::uint64_t Unresolved() const noexcept { return m_unresolved; }
 
 private:
+    void PseudoReverse(std::string_view target, std::string& out);
     void ShuffleFree(char* free, std::size_t n, std::uint32_t& seed);
     void FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out);
     void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
@@ -187,6 +188,7 @@ private:
     const PeptideSet* m_targets;
     std::vector<std::uint32_t> m_ends;
     std::vector<std::uint32_t> m_seeds;
+    std::string m_reversed; ///< the target reversed, and spare bytes
     struct Check {
         std::uint32_t record, begin, end;
     };

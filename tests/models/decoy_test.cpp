@@ -64,6 +64,85 @@ TEST(Digest, CutsAndPseudoReversesEachTableRow)
     }
 }
 
+// Proteins of every length up to 100 and a few long ones, from a fixed
+// stream, over residues that make and block cuts of every enzyme in both
+// cases, and bytes that are none.
+std::vector<std::string> MixedProteins(const char* residues)
+{
+    const auto count = static_cast<std::uint32_t>(std::string_view(residues).size());
+    std::vector<std::string> proteins;
+    std::uint32_t draw = 17;
+    for (std::size_t length = 0; length <= 100; ++length)
+        for (int copy = 0; copy < 3; ++copy) {
+            std::string protein;
+            for (std::size_t i = 0; i < length; ++i)
+                protein += residues[DrawIndex(draw, count)];
+            proteins.push_back(protein);
+        }
+    for (const std::size_t length : {255u, 256u, 257u, 1000u}) {
+        std::string protein;
+        for (std::size_t i = 0; i < length; ++i)
+            protein += residues[DrawIndex(draw, count)];
+        proteins.push_back(protein);
+    }
+    return proteins;
+}
+
+constexpr const char* Enzymes[] = {"trypsin", "trypsin/p", "lys-c", "arg-c", "glu-c", "asp-n", "chymotrypsin", "none"};
+
+TEST(Digest, CutsSixteenAtATimeWhereTheRuleCutsOneAtATime)
+{
+    // Dense sites put cuts at every offset of a block of sixteen and on both
+    // sides of its edges; sparse ones give blocks without a cut. Bytes
+    // 0x0B and 0x4B-like neighbours check that folding case merges only
+    // letters.
+    for (const char* residues : {"KRPkrpDdEeFfWwYyLlAG*-\x0b", "AAAAAAAAAAAAAAAAAAAAAAGSKPrd"}) {
+        for (const auto& protein : MixedProteins(residues)) {
+            for (const char* name : Enzymes) {
+                const Digest digest(*EnzymeByName(name));
+                std::vector<std::uint32_t> expected;
+                for (std::size_t i = 1; i < protein.size(); ++i)
+                    if (digest.CutsBefore(protein, i))
+                        expected.push_back(static_cast<std::uint32_t>(i));
+                if (!protein.empty())
+                    expected.push_back(static_cast<std::uint32_t>(protein.size()));
+                std::vector<std::uint32_t> ends;
+                digest.Peptides(protein, ends);
+                ASSERT_EQ(ends, expected) << name << " " << protein;
+            }
+        }
+    }
+}
+
+TEST(Decoy, ReverseAndPseudoReverseAreThePlainReversals)
+{
+    // Long and short peptides side by side: decoys are written in blocks
+    // that run past each peptide, and reversed eight bytes at a time.
+    for (const char* residues : {"KRPkrpDdEeFfWwYyLlAG", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAGSKPrdCEFWYL"}) {
+        for (const auto& protein : MixedProteins(residues)) {
+            ASSERT_EQ(MakeDecoy(protein, DecoyMethod::Reverse, Enzyme::Trypsin), std::string(protein.rbegin(), protein.rend()));
+            for (const char* name : Enzymes) {
+                const Digest digest(*EnzymeByName(name));
+                std::vector<std::uint32_t> ends;
+                digest.Peptides(protein, ends);
+                std::string expected = protein;
+                std::size_t begin = 0;
+                for (const auto end : ends) {
+                    const std::size_t kept = digest.KeptResidue(protein, begin, end);
+                    const bool after = digest.CutsAfterSite();
+                    const std::size_t from = kept != end && !after ? begin + 1 : begin;
+                    const std::size_t to = kept != end && after ? kept : end;
+                    std::reverse(expected.begin() + static_cast<std::ptrdiff_t>(from),
+                                 expected.begin() + static_cast<std::ptrdiff_t>(to));
+                    begin = end;
+                }
+                ASSERT_EQ(MakeDecoy(protein, DecoyMethod::PseudoReverse, digest.GetEnzyme()), expected)
+                    << name << " " << protein;
+            }
+        }
+    }
+}
+
 TEST(Digest, NamesAreExact)
 {
     for (const char* bad : {"", "Trypsin", "trypsin ", "lysc", "glu_c", "pepsin"})
@@ -97,6 +176,39 @@ TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
     }
     EXPECT_NE(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 1),
               MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 2));
+}
+
+TEST(Decoy, ShuffledDecoysOfFixedSeedsStayTheSame)
+{
+    // Bytes that ptngen wrote before its shuffles were made faster (drawn a
+    // record at a time): the same seed must give the same database.
+    const std::string protein = "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPNALSALSDLHAHKL";
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 42),
+              "DPSMVALKNTVKAAGWKGEGAAEAHYLAVGERTPFSLTMFKAFHFDYVGSTLQSPHKGHGKKVDDAVPNLNAMDHADAVATHLLSAHALSKL");
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::AspN, 42),
+              "ALSMPVDFYGHAGKFPATENGWLAMKTVAVTAFPARGFTHEEYLKSKDLHGKHQAGGVSVKKASDNTVALVAHADDMSSALLNAPDHHLKLA");
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::None, 42),
+              "SEVLYLSAKAHNLNGGTYKHHGAVSNLPAASLGEWPGTMHFDAFAADSLQKALHHAPATADRHVFKPKVEMKDSKDTTLFKDAGMVVVAGAL");
+    // Shuffled again where a target peptide came out, and the seed left
+    // where those shuffles ended.
+    PeptideSet targets;
+    targets.Insert("AAAAAAGK");
+    DecoyMaker maker(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
+    const struct {
+        const char* decoy;
+        std::uint32_t seed;
+    } golden[] = {{"GAAAAAAKAGAAAAAKGAAAAAAK", 45106705u},
+                  {"AAGAAAAKAGAAAAAKGAAAAAAK", 1542906847u},
+                  {"AAAAGAAKAAAAGAAKAAAAAGAK", 4261277095u}};
+    std::uint32_t seed = 9;
+    std::string decoy;
+    for (const auto& g : golden) {
+        maker.Make("AAAAAAGKAAAAAAGKAGAAAAAK", seed, decoy);
+        EXPECT_EQ(decoy, g.decoy);
+        EXPECT_EQ(seed, g.seed);
+    }
+    EXPECT_EQ(maker.Reshuffled(), 2u);
+    EXPECT_EQ(maker.Unresolved(), 0u);
 }
 
 TEST(Decoy, ShuffleAvoidsTargetPeptidesWhereItCan)
@@ -207,6 +319,29 @@ TEST(PeptideSet, HoldsWhatWasInsertedAcrossGrowthAndFoldsCase)
     for (const char* residue : {"*", "-", "J", "j", "A", "a"})
         distinct.insert(PeptideHash(residue));
     EXPECT_EQ(distinct.size(), 4u);
+}
+
+TEST(PeptideSet, HashTakesEveryResidueAndFoldsItsCase)
+{
+    // Each length up to 40 (the words of eight and the piece after them),
+    // each position changed: the hash changes; put in lower case: it
+    // does not.
+    const std::string residues = "ACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWY";
+    for (std::size_t length = 1; length <= residues.size(); ++length) {
+        const std::string peptide = residues.substr(0, length);
+        const std::uint64_t hash = PeptideHash(peptide);
+        for (std::size_t i = 0; i < length; ++i) {
+            std::string changed = peptide;
+            changed[i] = changed[i] == 'W' ? 'Y' : 'W';
+            EXPECT_NE(PeptideHash(changed), hash) << length << " " << i;
+            changed = peptide;
+            changed[i] = static_cast<char>(changed[i] - 'A' + 'a');
+            EXPECT_EQ(PeptideHash(changed), hash) << length << " " << i;
+        }
+        // Only its own bytes: the same residues inside a longer text.
+        const std::string text = "MK" + peptide + "GG";
+        EXPECT_EQ(PeptideHash(std::string_view(text).substr(2, length)), hash) << length;
+    }
 }
 
 TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
