@@ -3,6 +3,7 @@
 #include <htslib/bgzf.h>
 #include <htslib/hts_log.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +35,22 @@ constexpr std::array<unsigned char, 256> MakeClasses()
 }
 
 constexpr std::array<unsigned char, 256> Classes = MakeClasses();
+
+// Whether the record in `bytes` holds, from `from` on and after its header
+// line, a byte that is neither a residue, a blank nor a line end.
+template <class Bytes>
+bool HoldsFault(const Bytes& bytes, std::size_t from)
+{
+    const auto* headerEnd = static_cast<const char*>(std::memchr(bytes.data(), '\n', bytes.size()));
+    if (headerEnd == nullptr)
+        return false;
+    for (std::size_t i = std::max(from, static_cast<std::size_t>(headerEnd - bytes.data())); i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (Classes[c] == Other && c != '\n')
+            return true;
+    }
+    return false;
+}
 
 bool IsBlankLine(const std::string& line)
 {
@@ -268,9 +285,16 @@ bool FastaReader::ReadText(FastaText& text, std::size_t size)
                 text.starts.push_back(pos);
             at = pos + 1;
         }
-        scanned = text.bytes.size();
         if (text.bytes.size() >= size && text.starts.size() >= 2)
             break;
+        // One record longer than the text should be: a fault in it ends the
+        // reading here, so that a large file that is no FASTA after its
+        // first header is not read whole (the fault is found in the text).
+        if (text.bytes.size() >= size && text.starts.size() == 1 && HoldsFault(text.bytes, scanned)) {
+            text.last = true;
+            break;
+        }
+        scanned = text.bytes.size();
         const std::size_t at = text.bytes.size();
         text.bytes.resize(at + m_buffer.size());
         std::size_t got = 0;
