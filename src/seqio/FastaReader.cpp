@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace zufall::seqio {
@@ -50,23 +49,6 @@ bool HoldsFault(const Bytes& bytes, std::size_t from)
             return true;
     }
     return false;
-}
-
-bool IsBlankLine(const std::string& line)
-{
-    for (const char c : line)
-        if (Classes[static_cast<unsigned char>(c)] != Blank)
-            return false;
-    return true;
-}
-
-std::string DescribeChar(unsigned char c)
-{
-    if (c >= 0x21 && c < 0x7f)
-        return std::string("'") + static_cast<char>(c) + "' is not a residue";
-    char text[32];
-    std::snprintf(text, sizeof text, "byte 0x%02X is not a residue", static_cast<unsigned>(c));
-    return text;
 }
 
 } // namespace
@@ -124,110 +106,26 @@ std::size_t FastaReader::Read(char* into, std::size_t size)
     return static_cast<std::size_t>(got);
 }
 
-bool FastaReader::ReadLine()
-{
-    m_line.clear();
-    bool any = false;
-    for (;;) {
-        if (m_begin == m_end && !Fill()) {
-            if (any)
-                ++m_lineNumber;
-            return any;
-        }
-        any = true;
-        const char* start = m_buffer.data() + m_begin;
-        const auto* newline = static_cast<const char*>(std::memchr(start, '\n', m_end - m_begin));
-        if (newline == nullptr) {
-            m_line.append(start, m_end - m_begin);
-            m_begin = m_end;
-            continue;
-        }
-        m_line.append(start, static_cast<std::size_t>(newline - start));
-        m_begin += static_cast<std::size_t>(newline - start) + 1;
-        ++m_lineNumber;
-        return true;
-    }
-}
-
 bool FastaReader::Next(FastaRecord& record)
 {
-    if (!m_pendingHeader) {
-        for (;;) {
-            if (!ReadLine()) {
-                if (!m_anyRecord)
-                    throw SequenceError(m_path, 1, "no FASTA record");
-                return false;
-            }
-            if (!IsBlankLine(m_line))
-                break;
-        }
-        if (m_line[0] != '>')
-            Fail("not FASTA: expected '>' at the start of a record");
+    while (m_nextRecord == m_text.Records()) {
+        if (!ReadText(m_text, ReadBlock))
+            return false;
+        m_textLines += m_text.linesBefore;
+        m_nextRecord = 0;
     }
-    m_pendingHeader = false;
-
-    // The header: ">NAME DESCRIPTION".
-    std::string_view header(m_line);
-    header.remove_prefix(1);
-    while (!header.empty() && (header.back() == '\r' || header.back() == ' ' || header.back() == '\t'))
-        header.remove_suffix(1);
-    const auto nameEnd = header.find_first_of(" \t");
-    if (nameEnd == 0 || header.empty())
-        Fail("header without a name");
-    record.name.assign(header.substr(0, nameEnd));
-    record.description.clear();
-    if (nameEnd != std::string_view::npos) {
-        const auto descStart = header.find_first_not_of(" \t", nameEnd);
-        if (descStart != std::string_view::npos)
-            record.description.assign(header.substr(descStart));
-    }
-    record.line = m_lineNumber;
-    record.sequence.clear();
-    m_anyRecord = true;
-
-    // Sequence lines are checked and taken straight from the read block,
-    // without a copy of each line; only a header goes through ReadLine.
-    bool lineStart = true;
-    for (;;) {
-        if (m_begin == m_end && !Fill()) {
-            if (!lineStart)
-                ++m_lineNumber; // a last line without its line end
-            break;
-        }
-        if (lineStart && m_buffer[m_begin] == '>') {
-            ReadLine();
-            m_pendingHeader = true;
-            break;
-        }
-        const char* p = m_buffer.data() + m_begin;
-        const char* const blockEnd = m_buffer.data() + m_end;
-        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(blockEnd - p)));
-        const char* const end = newline != nullptr ? newline : blockEnd;
-        // Residues are appended in runs; a blank or a fault ends a run.
-        while (p < end) {
-            const char* run = p;
-            while (p < end && Classes[static_cast<unsigned char>(*p)] == Residue)
-                ++p;
-            record.sequence.append(run, static_cast<std::size_t>(p - run));
-            if (p == end)
-                break;
-            if (Classes[static_cast<unsigned char>(*p)] != Blank) {
-                ++m_lineNumber; // the fault's line is the one being read
-                Fail(DescribeChar(static_cast<unsigned char>(*p)));
-            }
-            ++p;
-        }
-        if (newline != nullptr) {
-            ++m_lineNumber;
-            m_begin = static_cast<std::size_t>(newline - m_buffer.data()) + 1;
-            lineStart = true;
-        } else {
-            m_begin = m_end;
-            lineStart = false;
-        }
-    }
-    if (record.sequence.empty())
-        throw SequenceError(m_path, record.line, "empty record '" + record.name + "'");
+    const std::size_t r = m_nextRecord++;
+    const bool cutShort = !m_text.faultAfter.empty() && r + 1 == m_text.Records();
+    const std::string_view text = m_text.Record(r);
+    record.sequence.resize(text.size());
+    const ParsedRecord parsed = ParseRecordText(text, record.sequence.data(), m_textLines + 1, cutShort, m_path);
+    if (cutShort)
+        throw SequenceError(m_path, std::max<std::uint64_t>(m_textLines + parsed.lines, 1), m_text.faultAfter);
+    record.sequence.resize(parsed.residues);
+    record.name.assign(parsed.name);
+    record.description.assign(parsed.description);
+    record.line = m_textLines + 1;
+    m_textLines += parsed.lines;
     return true;
 }
 
