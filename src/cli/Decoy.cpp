@@ -208,19 +208,21 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             inputs, 1,
             [&](unsigned w, std::span<const OutputItem> items, seqio::FastaBuffer& out) {
                 Worker& worker = workers[w];
-                worker.views.clear();
-                worker.seeds.clear();
-                for (const OutputItem& item : items) {
-                    if (!firstPass)
+                if (!firstPass)
+                    for (const OutputItem& item : items)
                         refuseTagged(*item.record);
-                    worker.views.push_back(item.record->sequence);
-                    worker.seeds.push_back(models::RecordSeed(seed, item.number));
-                }
                 // A whole protein reversed needs no maker: it is reversed
                 // as it is formatted, unless the report needs its peptides.
                 const bool reverseHere = method == models::DecoyMethod::Reverse && !verbose;
-                if (!reverseHere)
+                if (!reverseHere) {
+                    worker.views.clear();
+                    worker.seeds.clear();
+                    for (const OutputItem& item : items) {
+                        worker.views.push_back(item.record->sequence);
+                        worker.seeds.push_back(models::RecordSeed(seed, item.number));
+                    }
                     worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
+                }
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const InputRecord& record = *items[k].record;
                     out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));

@@ -27,7 +27,6 @@ struct Text {
     seqio::FastaText text;
     std::size_t input = 0;
     std::uint64_t recordsBefore = 0; ///< records of the run before this text
-    std::size_t batchesLeft = 0;     ///< batches of it not yet written
 };
 
 // The items of one worker's share of a batch, and what became of them.
@@ -180,10 +179,6 @@ bool RecordPipeline::State::Split(Text& text)
             left -= w;
         }
         ranges.emplace_back(begin, item);
-    }
-    {
-        const std::lock_guard lock(mutex);
-        text.batchesLeft = ranges.size();
     }
     for (std::size_t r = 0; r < ranges.size(); ++r) {
         Batch* batch = Take(freeBatches);
