@@ -105,7 +105,9 @@ int ReportRunFailure(const PtngenIo& io, const std::string& output)
     } catch (const seqio::SequenceError& e) {
         io.err << "ptngen: " << e.what() << '\n';
     } catch (const EInOutError& e) {
-        if (output == "-" && e.ErrorCode() == EPIPE)
+        // The reader of a pipe took what it wanted, also through
+        // -o /dev/stdout or a FIFO: as the default command, no failure.
+        if (e.ErrorCode() == EPIPE)
             return ExitCompleted;
         io.err << "ptngen: " << DescribeFileError(output == "-" ? "standard output" : output, e) << '\n';
     } catch (const std::bad_alloc&) {

@@ -46,10 +46,10 @@ struct CaseOptions {
 
 /// The one line and exit code for the failure that ended a command's run;
 /// call it from a catch (...) block. A reader of the output that left (a
-/// broken pipe on standard output) ends the run quietly with
-/// ExitCompleted; a file error names the file (`output`, "standard output"
-/// for -) and the host's reason; anything else gives its message; all of
-/// those are ExitFailed.
+/// broken pipe, on standard output or a pipe named by -o) ends the run
+/// quietly with ExitCompleted; a file error names the file (`output`,
+/// "standard output" for -) and the host's reason; anything else gives its
+/// message; all of those are ExitFailed.
 int ReportRunFailure(const PtngenIo& io, const std::string& output);
 
 /// What --help and --version printed must have reached their reader, or

@@ -1,18 +1,21 @@
 #include "Decoy.h"
 
 #include "CommandLine.h"
+#include "BlockStream.h"
 #include "Draws.h"
 #include "Errors.h"
-#include "FastaReader.h"
-#include "FastaWriter.h"
 #include "OutputTarget.h"
+#include "RecordPipeline.h"
 #include "TargetDecoy.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <span>
+#include <thread>
+#include <vector>
 
 namespace zufall::cli {
 
@@ -22,7 +25,7 @@ constexpr char HelpHint[] = "; see 'ptngen decoy --help'";
 
 // Whether `name` already carries `tag`, at either end: a database made
 // twice, whichever position the first run used.
-bool CarriesTag(const std::string& name, const std::string& tag)
+bool CarriesTag(std::string_view name, std::string_view tag)
 {
     return name.starts_with(tag) || name.ends_with(tag);
 }
@@ -33,6 +36,21 @@ std::string Share(std::uint64_t part, std::uint64_t whole)
     std::snprintf(text, sizeof text, "%.2f%%", whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
     return text;
 }
+
+// What one worker thread makes decoys with.
+struct Worker {
+    Worker(models::DecoyMethod method, models::Enzyme enzyme, const models::PeptideSet* targets,
+           const models::Digest& digest)
+        : maker(method, enzyme, targets), peptides(digest)
+    {
+    }
+    models::DecoyMaker maker;
+    models::PeptideBatch peptides;
+    models::PeptideOverlap overlap;
+    std::vector<std::string_view> views;
+    std::vector<std::uint32_t> seeds;
+    std::vector<std::string> decoys;
+};
 
 } // namespace
 
@@ -56,7 +74,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string methodText = "reverse", enzymeText = "trypsin", tag = "DECOY_", position = "prefix";
-    std::string seedText, widthText = "60";
+    std::string seedText, widthText = "60", threadsText;
     bool decoysOnly = false, force = false, verbose = false;
 
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -82,6 +100,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                                               "told by -v)")
             ->type_name("N");
     app.add_option("-w,--width", widthText, "residues per line, 0 for one line (default: 60)")->type_name("N");
+    auto* threadsOption = app.add_option("-j,--threads", threadsText,
+                                         "records made at once, 1 to 256; the output is\nthe same for any "
+                                         "number (default: processors)")
+                              ->type_name("N");
     app.add_flag("-v,--verbose", verbose,
                  "tell on standard error the seed, the records, and\nhow many decoy peptides of 7 or more "
                  "residues\nare also target peptides");
@@ -93,6 +115,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     models::Enzyme enzyme = models::Enzyme::Trypsin;
     bool suffix = false;
     std::uint32_t width = 60, seed = 0;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     try {
         if (methodText == "reverse")
             method = models::DecoyMethod::Reverse;
@@ -114,6 +137,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             throw UsageFault{"--tag-position: '" + position + "' is not one of prefix, suffix"};
         suffix = position == "suffix";
         width = ParseNumber("--width", widthText);
+        if (threadsOption->count() > 0)
+            threads = ParseNumber("--threads", threadsText, 1, 256);
         seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
         for (const auto& input : inputs) {
             if (input == "-")
@@ -130,106 +155,107 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
-        seqio::FastaWriter writer(target.Descriptor(), {true, width, seqio::LetterCase::AsIs});
+        DescriptorSink sink(target.Descriptor());
+        RecordPipeline pipeline(sink, threads, {true, width, seqio::LetterCase::AsIs});
         const models::Digest digest(enzyme);
         const bool shuffle = method == models::DecoyMethod::Shuffle;
         const bool needTargets = shuffle || verbose;
         models::PeptideSet targets;
-        models::DecoyMaker maker(method, enzyme, shuffle ? &targets : nullptr);
-        models::PeptideBatch peptides(digest);
-        seqio::FastaRecord record;
-        std::string header;
-        std::vector<std::uint64_t> recordsPerInput(inputs.size(), 0);
+        // Each worker has its own maker and peptide batches; the table of
+        // target peptides is shared: filled by all in the first pass, only
+        // looked up in the second.
+        std::vector<Worker> workers;
+        workers.reserve(threads);
+        for (unsigned w = 0; w < threads; ++w)
+            workers.emplace_back(method, enzyme, shuffle ? &targets : nullptr, digest);
+        const auto refuseTagged = [&](const InputRecord& record) {
+            if (!force && CarriesTag(record.name, tag))
+                RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
+                                                   "' (a decoy database?); --force makes decoys of it anyway");
+        };
         const bool firstPass = !decoysOnly || needTargets;
+        std::vector<std::uint64_t> recordsPerInput;
 
         // First pass: the targets as they are, their peptides, the check of
         // their tags; all before the first decoy.
         if (firstPass) {
-            for (std::size_t i = 0; i < inputs.size(); ++i) {
-                seqio::FastaReader reader(inputs[i]);
-                while (reader.Next(record)) {
-                    if (!force && CarriesTag(record.name, tag))
-                        throw seqio::SequenceError(inputs[i], record.line,
-                                                   "'" + record.name + "' already carries the tag '" + tag +
-                                                       "' (a decoy database?); --force makes decoys of it anyway");
-                    ++recordsPerInput[i];
+            recordsPerInput = pipeline.Run(inputs, 1, [&](unsigned w, std::span<const OutputItem> items,
+                                                          seqio::FastaBuffer& out) {
+                for (const OutputItem& item : items) {
+                    const InputRecord& record = *item.record;
+                    refuseTagged(record);
                     if (!decoysOnly) {
-                        header.assign(record.name);
-                        if (!record.description.empty())
-                            header.append(" ").append(record.description);
-                        writer.Write(header, record.sequence);
+                        out.BeginHeader(record.name);
+                        if (!record.description.empty()) {
+                            out.Append(' ');
+                            out.Append(record.description);
+                        }
+                        out.Residues(record.sequence);
                     }
                     if (needTargets)
-                        peptides.Insert(record.sequence, targets);
+                        workers[w].peptides.Insert(record.sequence, targets);
                 }
-            }
-            peptides.InsertRest(targets);
+            });
+            for (Worker& worker : workers)
+                worker.peptides.InsertRest(targets);
         }
 
         // Second pass: the decoys, each from a stream of its own (see
-        // RecordSeed), in the order of their targets. They are made in
-        // batches of records, so that the look-ups of a batch's shuffled
-        // peptides in the table of target peptides are done together.
-        constexpr std::size_t BatchResidues = 4u << 20, BatchRecords = 1u << 16;
-        models::PeptideOverlap overlap;
+        // RecordSeed), in the order of their targets. Each share's decoys
+        // are made together, so that the look-ups of its shuffled peptides
+        // in the table of target peptides are done together.
+        const auto counts = pipeline.Run(
+            inputs, 1,
+            [&](unsigned w, std::span<const OutputItem> items, seqio::FastaBuffer& out) {
+                Worker& worker = workers[w];
+                if (!firstPass)
+                    for (const OutputItem& item : items)
+                        refuseTagged(*item.record);
+                // A whole protein reversed needs no maker: it is reversed
+                // as it is formatted, unless the report needs its peptides.
+                const bool reverseHere = method == models::DecoyMethod::Reverse && !verbose;
+                if (!reverseHere) {
+                    worker.views.clear();
+                    worker.seeds.clear();
+                    for (const OutputItem& item : items) {
+                        worker.views.push_back(item.record->sequence);
+                        worker.seeds.push_back(models::RecordSeed(seed, item.number));
+                    }
+                    worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
+                }
+                for (std::size_t k = 0; k < items.size(); ++k) {
+                    const InputRecord& record = *items[k].record;
+                    out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));
+                    out.Append(record.name);
+                    if (suffix)
+                        out.Append(tag);
+                    if (!record.description.empty()) {
+                        out.Append(' ');
+                        out.Append(record.description);
+                    }
+                    if (reverseHere) {
+                        out.ReversedResidues(record.sequence);
+                        continue;
+                    }
+                    out.Residues(worker.decoys[k]);
+                    if (verbose)
+                        worker.peptides.Count(worker.decoys[k], targets, worker.overlap);
+                }
+            },
+            firstPass ? &recordsPerInput : nullptr);
         std::uint64_t number = 0;
-        std::vector<seqio::FastaRecord> batch(1);
-        std::size_t filled = 0, batchResidues = 0;
-        std::vector<std::string_view> views;
-        std::vector<std::uint32_t> seeds;
-        std::vector<std::string> decoys;
-        const auto writeBatch = [&] {
-            views.clear();
-            for (std::size_t k = 0; k < filled; ++k)
-                views.emplace_back(batch[k].sequence);
-            maker.MakeAll(views, seeds, decoys);
-            for (std::size_t k = 0; k < filled; ++k) {
-                const seqio::FastaRecord& r = batch[k];
-                // Appended piece by piece: GCC 12 warns falsely (-Wrestrict)
-                // on chains of string concatenations.
-                header.clear();
-                if (!suffix)
-                    header.append(tag);
-                header.append(r.name);
-                if (suffix)
-                    header.append(tag);
-                if (!r.description.empty())
-                    header.append(" ").append(r.description);
-                writer.Write(header, decoys[k]);
-                if (verbose)
-                    peptides.Count(decoys[k], targets, overlap);
-            }
-            seeds.clear();
-            filled = 0;
-            batchResidues = 0;
-        };
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            seqio::FastaReader reader(inputs[i]);
-            std::uint64_t records = 0;
-            for (;;) {
-                if (filled == batch.size())
-                    batch.emplace_back();
-                seqio::FastaRecord& next = batch[filled];
-                if (!reader.Next(next))
-                    break;
-                if (!firstPass && !force && CarriesTag(next.name, tag))
-                    throw seqio::SequenceError(inputs[i], next.line,
-                                               "'" + next.name + "' already carries the tag '" + tag +
-                                                   "' (a decoy database?); --force makes decoys of it anyway");
-                ++records;
-                seeds.push_back(models::RecordSeed(seed, ++number));
-                ++filled;
-                batchResidues += next.sequence.size();
-                if (batchResidues >= BatchResidues || filled >= BatchRecords)
-                    writeBatch();
-            }
-            if (firstPass && records != recordsPerInput[i])
-                throw seqio::SequenceError(inputs[i], "changed while it was read");
+        for (const std::uint64_t records : counts)
+            number += records;
+        models::PeptideOverlap overlap;
+        std::uint64_t reshuffled = 0, unresolved = 0;
+        for (Worker& worker : workers) {
+            if (verbose)
+                worker.peptides.CountRest(targets, worker.overlap);
+            overlap.peptides += worker.overlap.peptides;
+            overlap.shared += worker.overlap.shared;
+            reshuffled += worker.maker.Reshuffled();
+            unresolved += worker.maker.Unresolved();
         }
-        writeBatch();
-        if (verbose)
-            peptides.CountRest(targets, overlap);
-        writer.Flush();
         target.Commit();
         if (verbose) {
             io.err << "ptngen: " << number << " targets, " << number << " decoys (" << methodText
@@ -238,7 +264,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                    << models::MinComparedPeptide << " or more residues (" << enzymeText
                    << ") are also target peptides (" << Share(overlap.shared, overlap.peptides) << ")\n";
             if (shuffle)
-                io.err << "ptngen: " << maker.Reshuffled() << " peptides shuffled again, " << maker.Unresolved()
+                io.err << "ptngen: " << reshuffled << " peptides shuffled again, " << unresolved
                        << " still target peptides after " << models::DecoyMaker::MaxShuffles << " shuffles\n";
             io.err << "ptngen: " << targets.Size() << " distinct target peptides hashed in "
                    << targets.Bytes() << " bytes" << std::endl;

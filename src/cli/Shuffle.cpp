@@ -3,20 +3,20 @@
 #include "CommandLine.h"
 #include "Draws.h"
 #include "Errors.h"
-#include "FastaReader.h"
-#include "FastaWriter.h"
+#include "BlockStream.h"
 #include "KletShuffle.h"
 #include "MarkovChain.h"
 #include "OutputTarget.h"
 #include "RecordFiles.h"
+#include "RecordPipeline.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <future>
+#include <charconv>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -36,114 +36,55 @@ struct Job {
     std::uint32_t seed;
 };
 
-// Residues read per batch: enough that starting the workers costs nothing
-// per residue, little enough that two batches in flight stay small.
-constexpr std::size_t BatchResidues = 1 << 20;
-
-// One output record: a copy (from 1) of a record of the batch.
-struct Item {
-    std::size_t record;
-    std::uint32_t copy;
-};
-
-// Records read together and drawn by the workers, with their outputs.
-struct Batch {
-    std::vector<seqio::FastaRecord> records; ///< the first `used` are this batch's
-    std::size_t used = 0;
-    std::vector<Item> items;           ///< the output records, in order
-    std::vector<std::string> outputs;  ///< per item its residues
-    std::uint64_t numbersBefore = 0;   ///< output records of the run before this batch
-};
-
-// Draws the outputs of items [from, to) of `batch`.
-void Draw(const Job& job, Batch& batch, std::size_t from, std::size_t to, models::KletShuffler& shuffler)
-{
-    std::optional<models::MarkovChain> chain;
-    std::size_t chainOf = 0;
-    for (std::size_t i = from; i < to; ++i) {
-        const Item item = batch.items[i];
-        const std::string& sequence = batch.records[item.record].sequence;
-        // Each output record has a stream of its own (see RecordSeed), so
-        // the output does not depend on how items are shared out.
-        std::uint32_t seed = models::RecordSeed(job.seed, batch.numbersBefore + i + 1);
-        std::string& out = batch.outputs[i];
-        switch (job.model) {
-        case Model::Klet: shuffler.Shuffle(sequence, seed, out); break;
-        case Model::Markov:
-            if (!chain || chainOf != item.record) {
-                chain.emplace(sequence, job.order);
-                chainOf = item.record;
-            }
-            out = chain->Draw(sequence.size(), seed);
-            break;
-        case Model::Reverse: out.assign(sequence.rbegin(), sequence.rend()); break;
-        }
-    }
-}
-
-// The inputs one after another, read a batch at a time. A record with many
-// copies may be spread over several batches, so that a batch's outputs
-// stay near BatchResidues whatever --count is.
-class InputQueue {
+// Makes the output records of one share: drawn or reversed, then formatted.
+class Drawer {
 public:
-    InputQueue(const std::vector<std::string>& inputs, std::uint32_t copies) : m_inputs(inputs), m_copies(copies) {}
+    Drawer(const Job& job, unsigned k) : m_job(job), m_shuffler(k) {}
 
-    // Reads the next batch; false when the inputs are done. `number` counts
-    // the output records before it and is advanced past the batch.
-    bool Fill(Batch& batch, std::uint64_t& number)
+    void Draw(std::span<const OutputItem> items, seqio::FastaBuffer& out, const std::string& prefix,
+              const std::string& suffix)
     {
-        batch.used = 0;
-        batch.items.clear();
-        batch.numbersBefore = number;
-        std::size_t residues = 0;
-        while (residues < BatchResidues && (m_nextCopy != 0 || ReadPending())) {
-            if (batch.used == batch.records.size())
-                batch.records.emplace_back();
-            const std::size_t r = batch.used++;
-            const std::size_t size = std::max<std::size_t>(1, m_pending.sequence.size());
-            const std::uint64_t left = std::uint64_t{m_copies} - m_nextCopy + 1;
-            const std::uint64_t take = std::min<std::uint64_t>(left, (BatchResidues - residues + size - 1) / size);
-            for (std::uint64_t c = 0; c < take; ++c)
-                batch.items.push_back({r, m_nextCopy++});
-            residues += static_cast<std::size_t>(take) * size;
-            if (take == left) {
-                std::swap(batch.records[r], m_pending);
-                m_nextCopy = 0;
-            } else {
-                batch.records[r] = m_pending;
+        // A chain is estimated once for the copies of a record in the share.
+        std::optional<models::MarkovChain> chain;
+        const InputRecord* chainOf = nullptr;
+        char number[24];
+        for (const OutputItem& item : items) {
+            const InputRecord& record = *item.record;
+            out.BeginHeader(prefix);
+            out.Append(record.name);
+            out.Append(suffix);
+            if (m_job.copies > 1) {
+                out.Append('_');
+                out.Append(std::string_view(number, std::to_chars(number, number + sizeof number, item.copy).ptr));
             }
+            if (!record.description.empty()) {
+                out.Append(' ');
+                out.Append(record.description);
+            }
+            if (m_job.model == Model::Reverse) {
+                out.ReversedResidues(record.sequence);
+                continue;
+            }
+            // Each output record has a stream of its own (see RecordSeed), so
+            // the output does not depend on how items are shared out.
+            std::uint32_t seed = models::RecordSeed(m_job.seed, item.number);
+            if (m_job.model == Model::Klet) {
+                m_shuffler.Shuffle(record.sequence, seed, m_drawn);
+            } else {
+                if (!chain || chainOf != &record) {
+                    chain.emplace(record.sequence, m_job.order);
+                    chainOf = &record;
+                }
+                m_drawn = chain->Draw(record.sequence.size(), seed);
+            }
+            out.Residues(m_drawn);
         }
-        if (batch.outputs.size() < batch.items.size())
-            batch.outputs.resize(batch.items.size());
-        number += batch.items.size();
-        return !batch.items.empty();
     }
 
 private:
-    // The next record of the inputs into m_pending; false at their end.
-    bool ReadPending()
-    {
-        while (m_copies > 0) {
-            if (!m_reader) {
-                if (m_next == m_inputs.size())
-                    return false;
-                m_reader.emplace(m_inputs[m_next++]);
-            }
-            if (m_reader->Next(m_pending)) {
-                m_nextCopy = 1;
-                return true;
-            }
-            m_reader.reset();
-        }
-        return false;
-    }
-
-    const std::vector<std::string>& m_inputs;
-    std::uint32_t m_copies;
-    std::size_t m_next = 0;
-    std::optional<seqio::FastaReader> m_reader;
-    seqio::FastaRecord m_pending;
-    std::uint32_t m_nextCopy = 0; ///< the next copy of m_pending to make; 0: none pending
+    const Job& m_job;
+    models::KletShuffler m_shuffler;
+    std::string m_drawn;
 };
 
 } // namespace
@@ -240,66 +181,17 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         std::optional<seqio::BgzfSink> packed;
         if (seqio::IsCompressedName(output))
             packed.emplace(target.Descriptor(), static_cast<unsigned>(threads), std::string());
-        const seqio::WriteStyle style{true, width, caseOptions.Case()};
-        seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
-                                           : seqio::FastaWriter(target.Descriptor(), style);
+        DescriptorSink plain(target.Descriptor());
+        BlockSink& sink = packed ? static_cast<BlockSink&>(*packed) : plain;
         const Job job{model, order, copies, seed};
-        std::vector<models::KletShuffler> shufflers(threads, models::KletShuffler(model == Model::Klet ? order : 1));
-        InputQueue queue(inputs, copies);
-        std::string header;
-        // Two batches: the workers draw one while this thread reads the
-        // next and writes the one before. Declared before the tasks, so
-        // that leaving early waits for the tasks first.
-        Batch batches[2];
-        std::vector<std::future<void>> running;
-        auto launch = [&](Batch& batch) {
-            const std::size_t items = batch.items.size();
-            const std::size_t per = (items + threads - 1) / threads;
-            for (std::size_t w = 0; w < threads && w * per < items; ++w) {
-                const std::size_t from = w * per, to = std::min(items, from + per);
-                running.push_back(std::async(std::launch::async, [&job, &batch, &shufflers, w, from, to] {
-                    Draw(job, batch, from, to, shufflers[w]);
-                }));
-            }
-        };
-        auto wait = [&] {
-            for (auto& task : running)
-                task.get();
-            running.clear();
-        };
-        std::uint64_t number = 0;
-        Batch* current = &batches[0];
-        Batch* next = &batches[1];
-        bool have = queue.Fill(*current, number);
-        if (have)
-            launch(*current);
-        while (have) {
-            const bool more = queue.Fill(*next, number);
-            wait();
-            if (more)
-                launch(*next);
-            for (std::size_t i = 0; i < current->items.size(); ++i) {
-                const Item item = current->items[i];
-                const auto& record = current->records[item.record];
-                // Appended piece by piece: GCC 12 at -O3 takes chains of
-                // string + for overlapping copies (-Wrestrict, a false alarm).
-                header.assign(prefix);
-                header.append(record.name);
-                header.append(suffix);
-                if (copies > 1) {
-                    header.push_back('_');
-                    header.append(std::to_string(item.copy));
-                }
-                if (!record.description.empty()) {
-                    header.push_back(' ');
-                    header.append(record.description);
-                }
-                writer.Write(header, current->outputs[i]);
-            }
-            std::swap(current, next);
-            have = more;
-        }
-        writer.Flush();
+        std::vector<Drawer> drawers;
+        drawers.reserve(threads);
+        for (std::size_t w = 0; w < threads; ++w)
+            drawers.emplace_back(job, model == Model::Klet ? order : 1);
+        RecordPipeline pipeline(sink, static_cast<unsigned>(threads), {true, width, caseOptions.Case()});
+        pipeline.Run(inputs, copies, [&](unsigned worker, std::span<const OutputItem> items, seqio::FastaBuffer& out) {
+            drawers[worker].Draw(items, out, prefix, suffix);
+        });
         if (packed)
             packed->Close();
         target.Commit();

@@ -67,6 +67,11 @@ public:
 private:
     Enzyme m_enzyme;
     bool m_after = true;
+    bool m_blockedByProline = false;
+    /// The site residues in lower case, the first repeated to fill all four
+    /// (none for none): compared 16 residues at a time.
+    std::array<char, 4> m_letters{};
+    bool m_hasSites = false;
     std::array<unsigned char, 256> m_site{};    ///< 1 for a site residue
     std::array<unsigned char, 256> m_proline{}; ///< 1 for P when a cut before P is blocked
 };

@@ -3,8 +3,13 @@
 #include "Draws.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace zufall::models {
 
@@ -26,28 +31,58 @@ std::uint64_t Fmix64(std::uint64_t h) noexcept
     return h;
 }
 
-// Batches this large are put in the order of their slots first: that
-// costs less than waiting for memory once per hash.
-constexpr std::size_t SortedBatch = 256;
-// Buckets of that order: 2^16 of them, so that each spans 1/65536 of the
-// table (4 KiB of a 256 MiB one).
-constexpr std::size_t OrderBits = 16;
+// Slots in the smallest table: 8 KiB.
+constexpr std::size_t MinCapacity = 1024;
+// How far ahead the batch functions fetch slots: enough misses in flight
+// to keep the memory busy, few enough that fetched lines are still in the
+// cache when their turn comes.
+constexpr std::size_t Ahead = 16;
+// Huge pages (2 MiB on x86-64) for a large table: one TLB entry covers
+// 256 Ki slots instead of 512.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
 
-std::size_t SlotOf(std::uint64_t hash, std::size_t mask) noexcept
+// The table grows once more than half its slots are used (linear probing
+// stays short), and insertions under way may together fill it to 7/8 at
+// most before that, so that probing always ends.
+constexpr bool Crowded(std::size_t size, std::size_t capacity) noexcept
 {
-    // The high bits: fmix64 spreads every input bit to them.
-    return static_cast<std::size_t>(hash >> 20) & mask;
+    return 2 * size > capacity;
+}
+constexpr std::size_t HardLimit(std::size_t capacity) noexcept
+{
+    return capacity - capacity / 8;
 }
 
-// The free residues of the peptide [begin, end): all but the kept one,
-// which stands at one end of it.
+void Prefetch(const std::uint64_t* slot) noexcept
+{
+    __builtin_prefetch(slot, 1, 3);
+}
+
+// The free residues of the peptide [begin, end), begin < end: all but the
+// kept one (Digest::KeptResidue), which stands at one end of it. Without
+// a branch on the residues, which would be mispredicted often.
 std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::string_view protein, std::size_t begin,
                                                  std::size_t end) noexcept
 {
-    const std::size_t kept = digest.KeptResidue(protein, begin, end);
-    if (kept == end)
-        return {begin, end};
-    return kept == begin ? std::pair{begin + 1, end} : std::pair{begin, kept};
+    if (digest.CutsAfterSite())
+        return {begin, end - (digest.IsSite(protein[end - 1]) ? 1 : 0)};
+    return {begin + (digest.IsSite(protein[begin]) ? 1 : 0), end};
+}
+
+// Writes src[0..n) reversed to dst[0..n); the two do not overlap. Eight
+// bytes at a time with their order swapped: the compiler turns a reverse
+// copy into a loop over single bytes.
+void ReverseCopy(const char* src, std::size_t n, char* dst) noexcept
+{
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, src + n - k - 8, 8);
+        w = __builtin_bswap64(w);
+        std::memcpy(dst + k, &w, 8);
+    }
+    for (; k < n; ++k)
+        dst[k] = src[n - 1 - k];
 }
 
 } // namespace
@@ -64,8 +99,16 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
         h ^= h >> 31;
     }
     if (i < n) {
+        // The last n - i bytes as the low bytes of a word, the rest zero.
         std::uint64_t w = 0;
-        std::memcpy(&w, peptide.data() + i, n - i);
+        if (std::endian::native == std::endian::little && n >= 8) {
+            // One load that ends where the peptide does, shifted: a copy
+            // of a variable length would be a call.
+            std::memcpy(&w, peptide.data() + n - 8, 8);
+            w >>= 8 * (8 - (n - i));
+        } else {
+            std::memcpy(&w, peptide.data() + i, n - i);
+        }
         h = (h ^ (w & FoldCase)) * Mix;
         h ^= h >> 31;
     }
@@ -73,91 +116,184 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
     return h == 0 ? 1 : h;
 }
 
-PeptideSet::PeptideSet() : m_slots(1024, 0) {}
-
-void PeptideSet::InsertOne(std::uint64_t hash)
+void PeptideSet::Unmap::operator()(std::uint64_t* slots) const noexcept
 {
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = SlotOf(hash, mask);; slot = (slot + 1) & mask) {
-        if (m_slots[slot] == hash)
-            return;
-        if (m_slots[slot] == 0) {
-            m_slots[slot] = hash;
-            ++m_size;
-            return;
-        }
-    }
+    munmap(slots, bytes);
 }
 
-std::size_t PeptideSet::Slot(std::uint64_t hash) const noexcept
+PeptideSet::Slots PeptideSet::Allocate(std::size_t capacity)
 {
-    return SlotOf(hash, m_slots.size() - 1);
+    // Anonymous pages come zeroed (empty slots) and are touched only when
+    // used. A large table is aligned to huge pages and asks for them.
+    const std::size_t bytes = capacity * sizeof(std::uint64_t);
+    const bool huge = bytes >= HugePage;
+    const std::size_t mapped = huge ? bytes + HugePage : bytes;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    auto* base = static_cast<char*>(p);
+    if (huge) {
+        const std::size_t skip = (HugePage - reinterpret_cast<std::uintptr_t>(base) % HugePage) % HugePage;
+        if (skip > 0)
+            munmap(base, skip);
+        if (HugePage - skip > 0)
+            munmap(base + skip + bytes, HugePage - skip);
+        base += skip;
+        // Only a hint: without huge pages the table works the same.
+        madvise(base, bytes, MADV_HUGEPAGE);
+    }
+    return Slots(reinterpret_cast<std::uint64_t*>(base), Unmap{bytes});
+}
+
+PeptideSet::PeptideSet() : m_slots(Allocate(MinCapacity)), m_capacity(MinCapacity), m_shift(64 - std::countr_zero(MinCapacity)) {}
+
+PeptideSet::~PeptideSet() = default;
+
+std::size_t PeptideSet::InsertRun(const std::uint64_t* hashes, std::size_t count) noexcept
+{
+    std::uint64_t* const slots = m_slots.get();
+    const std::size_t mask = m_capacity - 1;
+    const unsigned shift = m_shift;
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
+        Prefetch(slots + (hashes[i] >> shift));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + Ahead < count)
+            Prefetch(slots + (hashes[i + Ahead] >> shift));
+        const std::uint64_t hash = hashes[i];
+        for (std::size_t slot = hash >> shift;; slot = (slot + 1) & mask) {
+            std::atomic_ref<std::uint64_t> cell(slots[slot]);
+            std::uint64_t seen = cell.load(std::memory_order_relaxed);
+            if (seen == 0 && cell.compare_exchange_strong(seen, hash, std::memory_order_relaxed)) {
+                ++added;
+                break;
+            }
+            // Taken, perhaps just now by another thread: by this hash or
+            // by another, which moves the probe on.
+            if (seen == hash)
+                break;
+        }
+    }
+    return added;
 }
 
 void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
 {
-    if (2 * (m_size + count) > m_slots.size()) {
-        // Linear probing stays short while at most half the slots are used.
-        std::size_t slots = m_slots.size();
-        while (2 * (m_size + count) > slots)
-            slots *= 2;
-        std::vector<std::uint64_t> old(slots, 0);
-        std::swap(old, m_slots);
-        m_size = 0;
-        for (const std::uint64_t h : old)
-            if (h != 0)
-                InsertOne(h);
+    std::size_t done = 0;
+    while (done < count) {
+        std::shared_lock lock(m_grow);
+        const std::size_t capacity = m_capacity;
+        // Pieces of at most 1/16 of the table: a few threads at once stay
+        // below the hard limit, so the table grows only by the size of the
+        // set (Crowded), whatever the threads.
+        const std::size_t piece = std::min(count - done, capacity / 16);
+        const std::size_t reserved = m_reserved.fetch_add(piece, std::memory_order_relaxed) + piece;
+        if (reserved > HardLimit(capacity)) {
+            m_reserved.fetch_sub(piece, std::memory_order_relaxed);
+            lock.unlock();
+            Grow(piece);
+            continue;
+        }
+        const std::size_t added = InsertRun(hashes + done, piece);
+        const std::size_t size = m_size.fetch_add(added, std::memory_order_relaxed) + added;
+        m_reserved.fetch_sub(piece - added, std::memory_order_relaxed);
+        done += piece;
+        lock.unlock();
+        if (Crowded(size, capacity))
+            Grow(0);
     }
-    if (count < SortedBatch) {
-        for (std::size_t i = 0; i < count; ++i)
-            InsertOne(hashes[i]);
-        return;
-    }
-    SlotOrder(hashes, count, m_order);
-    for (const std::uint32_t i : m_order)
-        InsertOne(hashes[i]);
 }
 
-void PeptideSet::SlotOrder(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint32_t>& order) const
+void PeptideSet::Reserve(std::size_t peptides)
 {
-    // A counting sort by the top bits of the slot: one pass to count, one
-    // to place. Within a bucket the order stays as given, but a bucket
-    // spans only a few kilobytes of the table, so the table is still swept
-    // in order, a page at a time.
-    std::size_t bits = 0;
-    while ((std::size_t{1} << bits) < m_slots.size())
-        ++bits;
-    const std::size_t shift = bits > OrderBits ? bits - OrderBits : 0;
-    m_buckets.assign((std::size_t{1} << OrderBits) + 1, 0);
-    for (std::size_t i = 0; i < count; ++i)
-        ++m_buckets[(Slot(hashes[i]) >> shift) + 1];
-    for (std::size_t b = 1; b < m_buckets.size(); ++b)
-        m_buckets[b] += m_buckets[b - 1];
-    order.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[m_buckets[Slot(hashes[i]) >> shift]++] = static_cast<std::uint32_t>(i);
+    std::unique_lock lock(m_grow);
+    std::size_t capacity = m_capacity;
+    while (Crowded(peptides, capacity))
+        capacity *= 2;
+    Rehash(capacity);
+}
+
+void PeptideSet::Grow(std::size_t extra)
+{
+    std::unique_lock lock(m_grow);
+    // Insertions under way hold the shared lock: none is now, so m_reserved
+    // is m_size. Another thread may have grown the table meanwhile.
+    const std::size_t size = m_size.load(std::memory_order_relaxed);
+    std::size_t capacity = m_capacity;
+    while (Crowded(size, capacity) || size + extra > HardLimit(capacity))
+        capacity *= 2;
+    Rehash(capacity);
+}
+
+void PeptideSet::Rehash(std::size_t capacity)
+{
+    if (capacity == m_capacity)
+        return;
+    Slots slots = Allocate(capacity);
+    const unsigned shift = static_cast<unsigned>(64 - std::countr_zero(capacity));
+    const std::size_t mask = capacity - 1;
+    // A hash's home is its top bits, so the old table's order is the new
+    // one's: the copy runs through both tables from start to end. The old
+    // table's pages go back as soon as they are copied: the new one's
+    // faults take them up again at once, so the two tables are not both
+    // held at the peak, and pages fresh to the machine (slow to fault in on
+    // a virtual machine) are needed only for the growth.
+    const std::size_t piece = HugePage / sizeof(std::uint64_t);
+    std::uint64_t* const old = m_slots.get();
+    const bool release = m_capacity >= piece;
+    for (std::size_t begin = 0; begin < m_capacity; begin += piece) {
+        const std::size_t end = std::min(m_capacity, begin + piece);
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint64_t hash = old[i];
+            if (hash == 0)
+                continue;
+            std::size_t slot = hash >> shift;
+            while (slots[slot] != 0)
+                slot = (slot + 1) & mask;
+            slots[slot] = hash;
+        }
+        if (release)
+            madvise(old + begin, (end - begin) * sizeof(std::uint64_t), MADV_DONTNEED);
+    }
+    m_slots = std::move(slots);
+    m_capacity = capacity;
+    m_shift = shift;
 }
 
 void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const
 {
     found.resize(count);
-    if (count < SortedBatch) {
-        for (std::size_t i = 0; i < count; ++i)
-            found[i] = ContainsHash(hashes[i]) ? 1 : 0;
-        return;
+    const std::uint64_t* const slots = m_slots.get();
+    const std::size_t mask = m_capacity - 1;
+    const unsigned shift = m_shift;
+    for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
+        __builtin_prefetch(slots + (hashes[i] >> shift), 0, 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + Ahead < count)
+            __builtin_prefetch(slots + (hashes[i + Ahead] >> shift), 0, 3);
+        const std::uint64_t hash = hashes[i];
+        std::uint8_t hit = 0;
+        for (std::size_t slot = hash >> shift;; slot = (slot + 1) & mask) {
+            const std::uint64_t seen = slots[slot];
+            if (seen == hash) {
+                hit = 1;
+                break;
+            }
+            if (seen == 0)
+                break;
+        }
+        found[i] = hit;
     }
-    SlotOrder(hashes, count, m_order);
-    for (const std::uint32_t i : m_order)
-        found[i] = ContainsHash(hashes[i]) ? 1 : 0;
 }
 
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
 {
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = SlotOf(hash, mask);; slot = (slot + 1) & mask) {
-        if (m_slots[slot] == hash)
+    const std::uint64_t* const slots = m_slots.get();
+    const std::size_t mask = m_capacity - 1;
+    for (std::size_t slot = hash >> m_shift;; slot = (slot + 1) & mask) {
+        if (slots[slot] == hash)
             return true;
-        if (m_slots[slot] == 0)
+        if (slots[slot] == 0)
             return false;
     }
 }
@@ -212,26 +348,55 @@ DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targ
 void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string& out)
 {
     if (m_method == DecoyMethod::Reverse) {
-        out.assign(target.rbegin(), target.rend());
+        out.resize(target.size());
+        ReverseCopy(target.data(), target.size(), out.data());
         return;
     }
     if (m_method == DecoyMethod::Shuffle) {
-        std::vector<std::string_view> targets{target};
-        std::vector<std::uint32_t> seeds{seed};
-        std::vector<std::string> decoys(1);
-        MakeAll(targets, seeds, decoys);
-        seed = seeds[0];
-        out = std::move(decoys[0]);
+        m_checks.clear();
+        m_hashes.clear();
+        FirstShuffles(0, target, seed, out);
+        if (m_targets == nullptr)
+            return;
+        m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
+        for (std::size_t c = 0; c < m_checks.size(); ++c)
+            if (m_found[c] != 0)
+                Reshuffle(target, m_checks[c].begin, m_checks[c].end, seed, out);
         return;
     }
-    out.assign(target);
+    PseudoReverse(target, out);
+}
+
+void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
+{
+    // Each peptide's free residues reversed are a piece of the whole
+    // protein reversed. The pieces are copied 32 bytes at a time, whatever
+    // their lengths, from left to right: what a copy writes past its piece
+    // belongs to the pieces after it, which are written later, or to the
+    // spare bytes at the end; the kept residues are put back after their
+    // piece. So nothing branches on a peptide's length.
+    constexpr std::size_t Block = 32;
+    const std::size_t n = target.size();
     m_digest.Peptides(target, m_ends);
+    if (m_reversed.size() < n + Block)
+        m_reversed.resize(n + Block);
+    ReverseCopy(target.data(), n, m_reversed.data());
+    out.resize(n + Block);
+    const char* const reversed = m_reversed.data();
+    char* const o = out.data();
+    const bool after = m_digest.CutsAfterSite();
     std::size_t begin = 0;
     for (const std::uint32_t end : m_ends) {
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(from), out.begin() + static_cast<std::ptrdiff_t>(to));
+        for (std::size_t k = 0; k == 0 || k < to - from; k += Block)
+            std::memcpy(o + from + k, reversed + (n - to) + k, Block);
+        if (to - from < end - begin) {
+            const std::size_t kept = after ? to : begin;
+            o[kept] = target[kept];
+        }
         begin = end;
     }
+    out.resize(n);
 }
 
 void DecoyMaker::MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
@@ -249,8 +414,8 @@ void DecoyMaker::MakeAll(const std::vector<std::string_view>& targets, std::vect
         FirstShuffles(static_cast<std::uint32_t>(i), targets[i], seeds[i], decoys[i]);
     if (m_targets == nullptr)
         return;
-    // All look-ups at once, in the table's order; then, in each decoy's
-    // order, the peptides that equal a target peptide are shuffled again.
+    // All look-ups at once; then, in each decoy's order, the peptides that
+    // equal a target peptide are shuffled again.
     m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
     for (std::size_t c = 0; c < m_checks.size(); ++c) {
         if (m_found[c] == 0)
@@ -275,10 +440,25 @@ void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, st
 {
     out.assign(target);
     m_digest.Peptides(target, m_ends);
-    std::size_t begin = 0;
+    // The states of all the record's first shuffles at once: the same as
+    // one peptide's after another's, without a call per peptide.
+    std::size_t draws = 0, begin = 0;
     for (const std::uint32_t end : m_ends) {
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        ShuffleFree(out.data() + from, to - from, seed);
+        draws += to - from > 1 ? to - from - 1 : 0;
+        begin = end;
+    }
+    if (m_seeds.size() < draws)
+        m_seeds.resize(draws);
+    NextSeeds(seed, m_seeds.data(), draws);
+    const std::uint32_t* state = m_seeds.data();
+    begin = 0;
+    for (const std::uint32_t end : m_ends) {
+        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
+        // Fisher-Yates from the end: position i takes one of 0..i.
+        char* const free = out.data() + from;
+        for (std::size_t i = to - from; i-- > 1;)
+            std::swap(free[i], free[ScaleIndex(*state++, static_cast<std::uint32_t>(i + 1))]);
         if (m_targets != nullptr && end - begin >= MinComparedPeptide) {
             m_hashes.push_back(PeptideHash(std::string_view(out).substr(begin, end - begin)));
             m_checks.push_back({record, static_cast<std::uint32_t>(begin), end});

@@ -5,9 +5,12 @@
 
 #include "Digest.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,40 +37,65 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept;
 /// bytes per distinct peptide. A peptide that is not in the set is found in
 /// it only on a hash collision (see PeptideHash).
 ///
+/// Threads: InsertHashes (and Insert, Reserve) may run in several threads
+/// at once; the set then holds the same peptides, and Size() and Bytes()
+/// are the same, whatever the threads and however the hashes were split
+/// among them. The const functions may run in several threads at once, but
+/// not beside an insertion. Size() is exact once the inserting threads are
+/// joined.
+///
 /// A large table is far from the processor: each look-up waits for
-/// memory. The batch functions fetch the slots of many hashes at once, so
+/// memory. The batch functions fetch the slots of many hashes ahead, so
 /// those waits overlap.
 class PeptideSet {
 public:
     PeptideSet();
+    ~PeptideSet();
+    PeptideSet(const PeptideSet&) = delete;
+    PeptideSet& operator=(const PeptideSet&) = delete;
+
     void Insert(std::string_view peptide) { InsertHashes({PeptideHash(peptide)}); }
     bool Contains(std::string_view peptide) const noexcept { return ContainsHash(PeptideHash(peptide)); }
 
-    /// Inserts the peptides with these hashes (of PeptideHash). A large
-    /// batch is inserted in the order of its slots, one sweep through the
-    /// table instead of a jump per hash. Batches below 2^32 hashes.
+    /// Inserts the peptides with these hashes (of PeptideHash).
     void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
     void InsertHashes(const std::uint64_t* hashes, std::size_t count);
-    /// Sets found[i] to whether hashes[i] is in the set, for i < count,
-    /// looked up in the order of their slots. Not safe to call from two
-    /// threads at once (it keeps scratch memory).
+    /// Makes room for `peptides` distinct peptides in all, so that the table
+    /// need not grow (and be copied) while they are inserted. Bytes() is
+    /// then that of a set grown to max(peptides, Size()).
+    void Reserve(std::size_t peptides);
+    /// Sets found[i] to whether hashes[i] is in the set, for i < count.
     void FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const;
     bool ContainsHash(std::uint64_t hash) const noexcept;
     /// Distinct peptides inserted.
-    std::size_t Size() const noexcept { return m_size; }
+    std::size_t Size() const noexcept { return m_size.load(std::memory_order_relaxed); }
     /// Bytes of the table.
-    std::size_t Bytes() const noexcept { return m_slots.size() * sizeof(std::uint64_t); }
+    std::size_t Bytes() const noexcept { return m_capacity * sizeof(std::uint64_t); }
 
 private:
-    void InsertOne(std::uint64_t hash);
-    std::size_t Slot(std::uint64_t hash) const noexcept;
-    std::vector<std::uint64_t> m_slots; ///< 0: empty
-    /// Puts 0..count-1 into `order` so that their hashes' slots ascend
-    /// (roughly: see the .cpp). `count` must be below 2^32.
-    void SlotOrder(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint32_t>& order) const;
-    mutable std::vector<std::uint32_t> m_order;   ///< scratch of the batch functions
-    mutable std::vector<std::uint32_t> m_buckets;
-    std::size_t m_size = 0;
+    struct Unmap {
+        std::size_t bytes;
+        void operator()(std::uint64_t* slots) const noexcept;
+    };
+    using Slots = std::unique_ptr<std::uint64_t[], Unmap>;
+    static Slots Allocate(std::size_t capacity);
+    std::size_t InsertRun(const std::uint64_t* hashes, std::size_t count) noexcept;
+    /// Grows the table until it holds the set uncrowded and `extra` more
+    /// hashes below the hard limit. Takes the lock alone.
+    void Grow(std::size_t extra);
+    /// Moves the set into a table of `capacity` slots (no fewer than it
+    /// has); the lock must be held alone.
+    void Rehash(std::size_t capacity);
+
+    Slots m_slots;                       ///< 0: empty
+    std::size_t m_capacity = 0;          ///< slots, a power of two
+    unsigned m_shift = 0;                ///< 64 - log2(m_capacity): a hash's top bits are its home slot
+    std::atomic<std::size_t> m_size{0};
+    /// m_size plus the hashes that insertions under way may still add: kept
+    /// below the hard limit, so that probing always meets an empty slot.
+    std::atomic<std::size_t> m_reserved{0};
+    /// Shared by insertions, held alone while the table grows.
+    mutable std::shared_mutex m_grow;
 };
 
 /// Peptides of MinComparedPeptide residues or more, and how many of them
@@ -149,6 +177,7 @@ public:
     std::uint64_t Unresolved() const noexcept { return m_unresolved; }
 
 private:
+    void PseudoReverse(std::string_view target, std::string& out);
     void ShuffleFree(char* free, std::size_t n, std::uint32_t& seed);
     void FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out);
     void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
@@ -159,6 +188,7 @@ private:
     const PeptideSet* m_targets;
     std::vector<std::uint32_t> m_ends;
     std::vector<std::uint32_t> m_seeds;
+    std::string m_reversed; ///< the target reversed, and spare bytes
     struct Check {
         std::uint32_t record, begin, end;
     };

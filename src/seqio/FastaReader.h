@@ -16,6 +16,7 @@
 // record at all, and a compressed stream that is cut short or corrupt.
 #pragma once
 
+#include "FastaText.h"
 #include "SequenceError.h"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct FastaRecord {
 bool IsResidue(unsigned char c) noexcept;
 
 /// Reads the records of one FASTA file in order, one at a time: memory is
-/// a block of input plus the record in hand.
+/// a block of input (whole records) plus the record in hand.
 class FastaReader {
 public:
     /// Opens `path` ("-": standard input, which stays open). Throws
@@ -63,13 +64,25 @@ public:
     ///   "read error: <system's text>"
     bool Next(FastaRecord& record);
 
+    /// Reads ahead whole records as text, for parsing elsewhere
+    /// (ParseRecordText): `text` gets the next records, at least `size`
+    /// bytes of them unless the input ends first, cut before a record's
+    /// '>'; the record after them waits for the next call. Returns false
+    /// when the input is done. Checks the start of the input as Next does
+    /// (throwing "no FASTA record", "not FASTA: ..." and the read faults
+    /// there); a read fault after that ends the text with
+    /// FastaText::faultAfter instead, so that the records before it come
+    /// first. Not to be mixed with Next on one reader.
+    bool ReadText(FastaText& text, std::size_t size);
+
     /// The name given to the constructor.
     const std::string& Path() const noexcept { return m_path; }
 
 private:
-    /// The next line into m_line (without its end); false at the end.
-    bool ReadLine();
     bool Fill();
+    /// Up to `size` bytes of the input into `into`; 0 at its end. Throws
+    /// the read faults.
+    std::size_t Read(char* into, std::size_t size);
     [[noreturn]] void Fail(const std::string& reason) const;
 
     std::string m_path;
@@ -78,10 +91,13 @@ private:
     std::size_t m_begin = 0; ///< unread part of m_buffer: [m_begin, m_end)
     std::size_t m_end = 0;
     bool m_eof = false;
-    std::string m_line;
-    std::uint64_t m_lineNumber = 0;
-    bool m_pendingHeader = false; ///< m_line holds the header of the next record
+    std::uint64_t m_lineNumber = 0; ///< lines passed at the input's start
     bool m_anyRecord = false;
+    FastaText m_text;               ///< Next: the records read ahead
+    std::size_t m_nextRecord = 0;   ///< Next: the next record of m_text
+    std::uint64_t m_textLines = 0;  ///< Next: lines of the input before it
+    std::string m_carry;      ///< ReadText: the start of the record after the last text
+    bool m_textDone = false;  ///< ReadText: the input has been handed out
 };
 
 } // namespace zufall::seqio

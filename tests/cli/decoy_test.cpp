@@ -152,6 +152,46 @@ TEST_F(DecoyTest, TaggedInputsAreRefusedUnlessForced)
     EXPECT_NE(forced.data.find(">DECOY_DECOY_p2\nAGkRPDk\n"), std::string::npos) << forced.data;
 }
 
+// Targets and decoys are made in batches on several threads, sharing the
+// table of target peptides: the database and the report must not depend on
+// how many, and a refusal far into the input names its line.
+TEST_F(DecoyTest, SameDatabaseWhateverTheNumberOfThreads)
+{
+    // About 3 MB over records of many lengths, with repeated peptides so
+    // that shuffles meet target peptides.
+    const std::string residues = "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKK";
+    std::string big;
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < 9000; ++i) {
+        std::string sequence;
+        for (std::size_t n = 1 + i * 37 % 700; sequence.size() < n;)
+            sequence += residues.substr(i % 50, n - sequence.size());
+        big += ">t" + std::to_string(i) + " protein " + std::to_string(i) + "\n" + sequence + "\n";
+        lines += 2;
+    }
+    WriteFile(dir / "big.fa", big);
+    for (const char* method : {"reverse", "pseudo-reverse", "shuffle"}) {
+        const Result one = Ptngen({"decoy", "-v", "-s", "8", "-m", method, "-j", "1", "-w", "50", dir / "big.fa"});
+        ASSERT_EQ(one.code, 0) << one.err;
+        EXPECT_EQ(std::count(one.data.begin(), one.data.end(), '>'), 18000) << method;
+        const Result three = Ptngen({"decoy", "-v", "-s", "8", "-m", method, "-j", "3", "-w", "50", dir / "big.fa"});
+        EXPECT_EQ(three.data, one.data) << method;
+        EXPECT_EQ(three.err, one.err) << method;
+    }
+    // A record far in that already carries the tag.
+    WriteFile(dir / "tagged.fa", big + ">DECOY_late\nMK\n");
+    for (const char* threads : {"1", "3"}) {
+        WriteFile(dir / "out.fa", "old\n");
+        const Result refused = Ptngen({"decoy", "-j", threads, "-o", dir / "out.fa", dir / "tagged.fa"});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_EQ(refused.err, "ptngen: " + dir / "tagged.fa" + ":" + std::to_string(lines + 1) +
+                                   ": 'DECOY_late' already carries the tag 'DECOY_' (a decoy database?); "
+                                   "--force makes decoys of it anyway\n")
+            << "-j " << threads;
+        EXPECT_EQ(ReadFile(dir / "out.fa"), "old\n");
+    }
+}
+
 TEST_F(DecoyTest, WrongCommandLinesWriteNothing)
 {
     const auto input = InputFile();
@@ -167,6 +207,7 @@ TEST_F(DecoyTest, WrongCommandLinesWriteNothing)
         {{"-t", "DE COY"}, "--tag: 'DE COY' holds a blank, which would end the ID"},
         {{"--tag-position", "middle"}, "--tag-position: 'middle' is not one of prefix, suffix"},
         {{"-s", "-1"}, "--seed: '-1' is not a number from 0 to 4294967295"},
+        {{"-j", "0"}, "--threads: '0' is not a number from 1 to 256"},
         {{"-"}, "FILE: standard input (-) cannot be read twice; save it to a file first"},
         {{"-o", input}, "--output: '" + input + "' is also an input"},
     };

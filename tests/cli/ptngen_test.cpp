@@ -509,25 +509,34 @@ TEST(PtngenBinary, PrintsTheWorkedExample)
 
 // `ptngen -n 200000000 | head -c 10`: the reader leaves early, ptngen ends
 // at its next write, says nothing and exits 0 (not killed by SIGPIPE); the
-// same when standard output is named as the target.
+// same when standard output is named as the target, and for shuffle and
+// decoy, whose threads are then still reading and making records.
 TEST(PtngenBinary, ReaderClosingThePipeEndsTheRunQuietly)
 {
     const ScratchDir dir;
+    // Records enough for many batches, more than a pipe holds.
+    std::string records;
+    for (int i = 0; i < 20000; ++i)
+        records += ">r" + std::to_string(i) + "\n" + std::string(300 + i % 200, "ACDEFGHIKLMNPQRSTVWY"[i % 20]) + "\n";
+    WriteFile(dir / "in.fa", records);
+    const std::string input = dir / "in.fa";
     const std::vector<std::string> cases[] = {
-        {"--seed=1"},
-        {"--fasta"},
-        {"-o", "/dev/stdout"},
-        {"-o", "/dev/stdout", "--fasta"},
-        {"-o", "/dev/fd/1"},
-        {"--output=/proc/self/fd/1"},
+        {"--seed=1", "-n", "200000000"},
+        {"--fasta", "-n", "200000000"},
+        {"-o", "/dev/stdout", "-n", "200000000"},
+        {"-o", "/dev/stdout", "--fasta", "-n", "200000000"},
+        {"-o", "/dev/fd/1", "-n", "200000000"},
+        {"--output=/proc/self/fd/1", "-n", "200000000"},
+        {"shuffle", "-s", "1", "-c", "50", input},
+        {"shuffle", "--reverse", "-j", "3", "-o", "/dev/stdout", input},
+        {"decoy", "-m", "shuffle", "-s", "1", input},
+        {"decoy", "-j", "1", "-o", "/dev/fd/1", input},
     };
     for (const auto& args : cases) {
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        auto all = args;
-        all.insert(all.end(), {"-n", "200000000"});
-        const pid_t pid = Spawn(all, fds[1], err);
+        const pid_t pid = Spawn(args, fds[1], err);
         ::close(fds[1]);
         ::close(err);
         char head[10];

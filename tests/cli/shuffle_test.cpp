@@ -1,6 +1,7 @@
 // ptngen shuffle and the default command's null-model options, in process
 // with injected streams, plus the real binary read back by seqkit and
 // samtools, tools no one here wrote.
+#include "FastaReader.h"
 #include "Ptngen.h"
 #include "TestSupport.h"
 
@@ -234,6 +235,73 @@ TEST_F(ShuffleTest, InputFaultsNameFileAndLineAndLeaveTheTargetAsItWas)
     const std::size_t got = std::fread(listing, 1, sizeof listing - 1, ls);
     ::pclose(ls);
     EXPECT_EQ(std::string(listing, got), ".stdout\nbad.fa\nin.fa\nout.fa\n");
+}
+
+// Records are read, made and written in batches on several threads: a
+// fault far into an input must still name its line as counted from the
+// input's start, the first fault in input order must win, and the target
+// must be left as it was, whatever the number of threads.
+TEST_F(ShuffleTest, FaultsInLateBatchesNameTheirLineAndLeaveTheTargetAsItWas)
+{
+    // About 3 MB of 60-residue lines: several batches before the fault.
+    std::string valid;
+    std::size_t validLines = 0;
+    for (int i = 0; i < 6000; ++i) {
+        valid += ">r" + std::to_string(i) + " some description\n";
+        for (int line = 0; line < 8; ++line)
+            valid += std::string(60, "ACDEFGHIKLMNPQRSTVWY"[(i + line) % 20]) + "\n";
+        validLines += 9;
+    }
+    const auto line = [&](std::size_t n) { return std::to_string(validLines + n); };
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message; // after "ptngen: <file>:"
+    };
+    const Case cases[] = {
+        {"digit at the end", valid + ">bad\nMK\nM1K\n", line(3) + ": '1' is not a residue"},
+        {"the first of two faults", valid + ">bad\nMK?\n" + valid + ">worse\n\n", line(2) + ": '?' is not a residue"},
+        {"empty record", valid + ">e\n\n>f\nMK\n", line(1) + ": empty record 'e'"},
+        {"header without a name", valid + "> x\nMK\n", line(1) + ": header without a name"},
+    };
+    const auto target = dir / "out.fa";
+    for (const auto& c : cases) {
+        WriteFile(dir / "bad.fa", c.content);
+        for (const char* threads : {"1", "3"}) {
+            WriteFile(target, "precious\n");
+            const Result run = Ptngen({"shuffle", "-s", "1", "-j", threads, "-o", target, dir / "bad.fa"});
+            EXPECT_EQ(run.code, 1) << c.name << " -j " << threads;
+            EXPECT_EQ(run.err, "ptngen: " + dir / "bad.fa" + ":" + c.message + "\n") << c.name << " -j " << threads;
+            EXPECT_EQ(ReadFile(target), "precious\n") << c.name << " -j " << threads;
+        }
+    }
+    // Lines count from the start of each input, blank lines before the first
+    // record included.
+    WriteFile(dir / "valid.fa", valid);
+    WriteFile(dir / "second.fa", "\n \n>a\nM K\n>b\nM.K\n");
+    const Result second = Ptngen({"shuffle", "-o", target, dir / "valid.fa", dir / "second.fa"});
+    EXPECT_EQ(second.err, "ptngen: " + dir / "second.fa" + ":6: '.' is not a residue\n");
+    EXPECT_EQ(ReadFile(target), "precious\n");
+    // A gzip stream cut short far in: reported where FastaReader reports it,
+    // after the records before it.
+    ASSERT_EQ(std::system(("gzip -c " + dir / "valid.fa" + " > " + dir / "whole.gz").c_str()), 0);
+    const std::string packed = ReadFile(dir / "whole.gz");
+    WriteFile(dir / "cut.gz", packed.substr(0, packed.size() * 3 / 4));
+    std::string expected;
+    try {
+        seqio::FastaReader reader(dir / "cut.gz");
+        for (seqio::FastaRecord record; reader.Next(record);) {
+        }
+    } catch (const seqio::SequenceError& e) {
+        expected = "ptngen: " + std::string(e.what()) + "\n";
+    }
+    ASSERT_NE(expected.find("truncated or corrupt"), std::string::npos) << expected;
+    for (const char* threads : {"1", "3"}) {
+        const Result cut = Ptngen({"shuffle", "-j", threads, "-o", target, dir / "cut.gz"});
+        EXPECT_EQ(cut.code, 1);
+        EXPECT_EQ(cut.err, expected) << "-j " << threads;
+        EXPECT_EQ(ReadFile(target), "precious\n");
+    }
 }
 
 TEST_F(ShuffleTest, UsageErrorsWriteNothing)

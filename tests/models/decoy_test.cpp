@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zufall::models;
@@ -63,6 +64,85 @@ TEST(Digest, CutsAndPseudoReversesEachTableRow)
     }
 }
 
+// Proteins of every length up to 100 and a few long ones, from a fixed
+// stream, over residues that make and block cuts of every enzyme in both
+// cases, and bytes that are none.
+std::vector<std::string> MixedProteins(const char* residues)
+{
+    const auto count = static_cast<std::uint32_t>(std::string_view(residues).size());
+    std::vector<std::string> proteins;
+    std::uint32_t draw = 17;
+    for (std::size_t length = 0; length <= 100; ++length)
+        for (int copy = 0; copy < 3; ++copy) {
+            std::string protein;
+            for (std::size_t i = 0; i < length; ++i)
+                protein += residues[DrawIndex(draw, count)];
+            proteins.push_back(protein);
+        }
+    for (const std::size_t length : {255u, 256u, 257u, 1000u}) {
+        std::string protein;
+        for (std::size_t i = 0; i < length; ++i)
+            protein += residues[DrawIndex(draw, count)];
+        proteins.push_back(protein);
+    }
+    return proteins;
+}
+
+constexpr const char* Enzymes[] = {"trypsin", "trypsin/p", "lys-c", "arg-c", "glu-c", "asp-n", "chymotrypsin", "none"};
+
+TEST(Digest, CutsSixteenAtATimeWhereTheRuleCutsOneAtATime)
+{
+    // Dense sites put cuts at every offset of a block of sixteen and on both
+    // sides of its edges; sparse ones give blocks without a cut. Bytes
+    // 0x0B and 0x4B-like neighbours check that folding case merges only
+    // letters.
+    for (const char* residues : {"KRPkrpDdEeFfWwYyLlAG*-\x0b", "AAAAAAAAAAAAAAAAAAAAAAGSKPrd"}) {
+        for (const auto& protein : MixedProteins(residues)) {
+            for (const char* name : Enzymes) {
+                const Digest digest(*EnzymeByName(name));
+                std::vector<std::uint32_t> expected;
+                for (std::size_t i = 1; i < protein.size(); ++i)
+                    if (digest.CutsBefore(protein, i))
+                        expected.push_back(static_cast<std::uint32_t>(i));
+                if (!protein.empty())
+                    expected.push_back(static_cast<std::uint32_t>(protein.size()));
+                std::vector<std::uint32_t> ends;
+                digest.Peptides(protein, ends);
+                ASSERT_EQ(ends, expected) << name << " " << protein;
+            }
+        }
+    }
+}
+
+TEST(Decoy, ReverseAndPseudoReverseAreThePlainReversals)
+{
+    // Long and short peptides side by side: decoys are written in blocks
+    // that run past each peptide, and reversed eight bytes at a time.
+    for (const char* residues : {"KRPkrpDdEeFfWwYyLlAG", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAGSKPrdCEFWYL"}) {
+        for (const auto& protein : MixedProteins(residues)) {
+            ASSERT_EQ(MakeDecoy(protein, DecoyMethod::Reverse, Enzyme::Trypsin), std::string(protein.rbegin(), protein.rend()));
+            for (const char* name : Enzymes) {
+                const Digest digest(*EnzymeByName(name));
+                std::vector<std::uint32_t> ends;
+                digest.Peptides(protein, ends);
+                std::string expected = protein;
+                std::size_t begin = 0;
+                for (const auto end : ends) {
+                    const std::size_t kept = digest.KeptResidue(protein, begin, end);
+                    const bool after = digest.CutsAfterSite();
+                    const std::size_t from = kept != end && !after ? begin + 1 : begin;
+                    const std::size_t to = kept != end && after ? kept : end;
+                    std::reverse(expected.begin() + static_cast<std::ptrdiff_t>(from),
+                                 expected.begin() + static_cast<std::ptrdiff_t>(to));
+                    begin = end;
+                }
+                ASSERT_EQ(MakeDecoy(protein, DecoyMethod::PseudoReverse, digest.GetEnzyme()), expected)
+                    << name << " " << protein;
+            }
+        }
+    }
+}
+
 TEST(Digest, NamesAreExact)
 {
     for (const char* bad : {"", "Trypsin", "trypsin ", "lysc", "glu_c", "pepsin"})
@@ -96,6 +176,39 @@ TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
     }
     EXPECT_NE(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 1),
               MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 2));
+}
+
+TEST(Decoy, ShuffledDecoysOfFixedSeedsStayTheSame)
+{
+    // Bytes that ptngen wrote before its shuffles were made faster (drawn a
+    // record at a time): the same seed must give the same database.
+    const std::string protein = "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPNALSALSDLHAHKL";
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 42),
+              "DPSMVALKNTVKAAGWKGEGAAEAHYLAVGERTPFSLTMFKAFHFDYVGSTLQSPHKGHGKKVDDAVPNLNAMDHADAVATHLLSAHALSKL");
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::AspN, 42),
+              "ALSMPVDFYGHAGKFPATENGWLAMKTVAVTAFPARGFTHEEYLKSKDLHGKHQAGGVSVKKASDNTVALVAHADDMSSALLNAPDHHLKLA");
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::None, 42),
+              "SEVLYLSAKAHNLNGGTYKHHGAVSNLPAASLGEWPGTMHFDAFAADSLQKALHHAPATADRHVFKPKVEMKDSKDTTLFKDAGMVVVAGAL");
+    // Shuffled again where a target peptide came out, and the seed left
+    // where those shuffles ended.
+    PeptideSet targets;
+    targets.Insert("AAAAAAGK");
+    DecoyMaker maker(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
+    const struct {
+        const char* decoy;
+        std::uint32_t seed;
+    } golden[] = {{"GAAAAAAKAGAAAAAKGAAAAAAK", 45106705u},
+                  {"AAGAAAAKAGAAAAAKGAAAAAAK", 1542906847u},
+                  {"AAAAGAAKAAAAGAAKAAAAAGAK", 4261277095u}};
+    std::uint32_t seed = 9;
+    std::string decoy;
+    for (const auto& g : golden) {
+        maker.Make("AAAAAAGKAAAAAAGKAGAAAAAK", seed, decoy);
+        EXPECT_EQ(decoy, g.decoy);
+        EXPECT_EQ(seed, g.seed);
+    }
+    EXPECT_EQ(maker.Reshuffled(), 2u);
+    EXPECT_EQ(maker.Unresolved(), 0u);
 }
 
 TEST(Decoy, ShuffleAvoidsTargetPeptidesWhereItCan)
@@ -206,6 +319,97 @@ TEST(PeptideSet, HoldsWhatWasInsertedAcrossGrowthAndFoldsCase)
     for (const char* residue : {"*", "-", "J", "j", "A", "a"})
         distinct.insert(PeptideHash(residue));
     EXPECT_EQ(distinct.size(), 4u);
+}
+
+TEST(PeptideSet, HashTakesEveryResidueAndFoldsItsCase)
+{
+    // Each length up to 40 (the words of eight and the piece after them),
+    // each position changed: the hash changes; put in lower case: it
+    // does not.
+    const std::string residues = "ACDEFGHIKLMNPQRSTVWYACDEFGHIKLMNPQRSTVWY";
+    for (std::size_t length = 1; length <= residues.size(); ++length) {
+        const std::string peptide = residues.substr(0, length);
+        const std::uint64_t hash = PeptideHash(peptide);
+        for (std::size_t i = 0; i < length; ++i) {
+            std::string changed = peptide;
+            changed[i] = changed[i] == 'W' ? 'Y' : 'W';
+            EXPECT_NE(PeptideHash(changed), hash) << length << " " << i;
+            changed = peptide;
+            changed[i] = static_cast<char>(changed[i] - 'A' + 'a');
+            EXPECT_EQ(PeptideHash(changed), hash) << length << " " << i;
+        }
+        // Only its own bytes: the same residues inside a longer text.
+        const std::string text = "MK" + peptide + "GG";
+        EXPECT_EQ(PeptideHash(std::string_view(text).substr(2, length)), hash) << length;
+    }
+}
+
+TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
+{
+    // Four threads insert overlapping quarters of 160000 hashes in pieces of
+    // uneven sizes, into a set that starts at 1024 slots: the table grows
+    // while others insert, and the same hash arrives from two threads at
+    // once. The result must be the set one thread makes of them all.
+    constexpr std::size_t n = 160000, threads = 4, share = n / threads;
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t i = 0; i < 2 * n; ++i)
+        hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
+    PeptideSet serial;
+    serial.InsertHashes(hashes.data(), n);
+    std::vector<std::uint8_t> expected;
+    serial.FindHashes(hashes.data(), hashes.size(), expected);
+    ASSERT_EQ(serial.Size(), n);
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        PeptideSet set;
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                // Each thread takes its quarter and half of the next one.
+                const std::size_t begin = t * share, end = std::min(n, begin + share + share / 2);
+                const std::size_t pieces[] = {1, 7, 300, 4096, 20000};
+                for (std::size_t at = begin, k = t; at < end; ++k) {
+                    const std::size_t piece = std::min(pieces[k % 5], end - at);
+                    set.InsertHashes(hashes.data() + at, piece);
+                    at += piece;
+                }
+            });
+        for (auto& w : workers)
+            w.join();
+        EXPECT_EQ(set.Size(), serial.Size());
+        EXPECT_EQ(set.Bytes(), serial.Bytes());
+        // Asked from several threads at once, each gets the serial answer.
+        std::vector<std::vector<std::uint8_t>> found(threads);
+        workers.clear();
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] { set.FindHashes(hashes.data(), hashes.size(), found[t]); });
+        for (auto& w : workers)
+            w.join();
+        for (const auto& f : found)
+            ASSERT_EQ(f, expected);
+    }
+}
+
+TEST(PeptideSet, ReserveSizesTheTableAsGrowthWould)
+{
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t i = 0; i < 50000; ++i)
+        hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
+    PeptideSet grown, reserved;
+    grown.InsertHashes(hashes.data(), hashes.size());
+    reserved.Reserve(hashes.size());
+    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Size(), 0u);
+    reserved.InsertHashes(hashes.data(), hashes.size());
+    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Size(), hashes.size());
+    // Reserving less than is held keeps the table; nothing is lost.
+    reserved.Reserve(10);
+    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    std::vector<std::uint8_t> found;
+    reserved.FindHashes(hashes.data(), hashes.size(), found);
+    EXPECT_EQ(std::count(found.begin(), found.end(), 1), static_cast<std::ptrdiff_t>(hashes.size()));
 }
 
 TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)

@@ -150,6 +150,96 @@ TEST(FastaReader, ReportsTruncatedAndCorruptCompressedInput)
     }
 }
 
+// What Next makes of a file, and what ReadText in texts of `size` bytes
+// with ParseRecordText (as shuffle and decoy read on several threads) make
+// of it: the records, or the fault's message.
+std::string ByNext(const std::string& path)
+{
+    try {
+        return Describe(ReadAll(path));
+    } catch (const SequenceError& e) {
+        return e.what();
+    }
+}
+
+std::string ByText(const std::string& path, std::size_t size)
+{
+    std::string described;
+    try {
+        FastaReader reader(path);
+        FastaText text;
+        std::uint64_t lines = 0;
+        for (bool first = true; reader.ReadText(text, size); first = false) {
+            if (first)
+                lines = text.linesBefore;
+            std::vector<char> residues(text.bytes.size());
+            for (std::size_t r = 0; r < text.Records(); ++r) {
+                const bool cutShort = !text.faultAfter.empty() && r + 1 == text.Records();
+                const ParsedRecord record =
+                    ParseRecordText(text.Record(r), residues.data(), lines + 1, cutShort, path);
+                if (!cutShort)
+                    described += std::to_string(lines + 1) + "|" + std::string(record.name) + "|" +
+                                 std::string(record.description) + "|" +
+                                 std::string(residues.data(), record.residues) + "\n";
+                lines += record.lines;
+            }
+            if (!text.faultAfter.empty())
+                throw SequenceError(path, std::max<std::uint64_t>(lines, 1), text.faultAfter);
+        }
+    } catch (const SequenceError& e) {
+        return e.what();
+    }
+    return described;
+}
+
+TEST(FastaReader, ReadTextAndParseRecordTextReadAsNextDoes)
+{
+    ScratchDir dir;
+    std::vector<std::string> contents{
+        ">a\nMKV\n", ">a\nMKV", "\n>a one\nAC\n\n>b\tTwo  words \nD*-\n\n", ">a x\r\nAC DE\r\nF\tG\r\n",
+        "", "\n\n", "@r1\nACGT\n+\nIIII\n", "\nhello\n>a\nAC\n", " >a\nAC\n", "\t\n>a\nAC\n", ">\nAC\n",
+        "> a\nAC\n", ">a\n>b\nAC\n", ">a\nAC\n\n>b\n\n", ">a\nACD\nAC1D\n", ">a\nAC.D\n", ">a\nAC\xC3\xA4\n",
+        std::string(">a\nA\0C\n", 7), ">a\nACDEFGHIKLMN>PQ\n>b\nK\n", ">only a header",
+    };
+    // Records whose residues, blanks, stops and gaps fall anywhere in the
+    // eight-byte words the parser takes at once, with a fault now and then.
+    std::uint32_t state = 12345;
+    const auto next = [&](std::uint32_t n) {
+        state = state * 134775813u + 1u;
+        return static_cast<std::uint32_t>((std::uint64_t{state} * n) >> 32);
+    };
+    const std::string bytes = "ACDEFGHIKLMNPQRSTVWYacdxyz*- \t\r\n\n\n";
+    for (int file = 0; file < 40; ++file) {
+        std::string content;
+        for (std::uint32_t r = 0, records = 1 + next(30); r < records; ++r) {
+            content.append(">r").append(std::to_string(r)).append(next(2) ? " desc\n" : "\n");
+            for (std::uint32_t i = 0, n = next(200); i < n; ++i)
+                content += bytes[next(static_cast<std::uint32_t>(bytes.size()))];
+            content += "A\n";
+        }
+        if (file % 4 == 3)
+            content.insert(content.size() * next(100) / 100, 1, "?.1>"[next(4)]);
+        contents.push_back(content);
+    }
+    // A large file and its gzip, whole and cut short.
+    std::string large;
+    for (int i = 0; i < 5000; ++i)
+        large.append(">r").append(std::to_string(i)).append(" d\nMKVLAAGVKLAGLLLPAALAMKVLAAGVKLAGLL\nACDEFGHIKL\n");
+    WriteFile(dir / "large.fa", large);
+    ASSERT_EQ(std::system(("gzip -c " + dir / "large.fa" + " > " + dir / "large.fa.gz").c_str()), 0);
+    const std::string packed = ReadFile(dir / "large.fa.gz");
+    WriteFile(dir / "cut.fa.gz", packed.substr(0, packed.size() / 2));
+    for (const std::string name : {"large.fa", "large.fa.gz", "cut.fa.gz"})
+        for (const std::size_t size : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 20})
+            EXPECT_EQ(ByText(dir / name, size), ByNext(dir / name)) << name << " " << size;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        WriteFile(dir / "in.fa", contents[i]);
+        const std::string expected = ByNext(dir / "in.fa");
+        for (const std::size_t size : {std::size_t{1}, std::size_t{64}, std::size_t{1} << 20})
+            EXPECT_EQ(ByText(dir / "in.fa", size), expected) << "content " << i << ", texts of " << size;
+    }
+}
+
 TEST(FastaReader, ReportsFilesThatCannotBeRead)
 {
     ScratchDir dir;

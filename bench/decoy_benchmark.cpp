@@ -1,0 +1,184 @@
+// The parts of ptngen decoy in memory on one core: digesting, hashing
+// peptides, the three ways of making decoys, and the table of target
+// peptides that shuffle and -v insert into and look up in. Proteins of 400
+// residues of Swiss-Prot composition, as in the benchmark database.
+//
+//   decoy_benchmark     items per second: residues, peptides or hashes
+//
+// The table's figures depend on its size far more than the rest: 16 Mi
+// hashes make a table of 2^25 slots (256 MiB), as the benchmark database's
+// 16.3 M distinct target peptides do.
+#include "Composition.h"
+#include "Digest.h"
+#include "Draws.h"
+#include "TargetDecoy.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace zufall;
+
+namespace {
+
+constexpr std::size_t ProteinLength = 400;
+
+// 4 Mi residues: well beyond the caches, as a batch of records is.
+const std::vector<std::string>& Proteins()
+{
+    static const std::vector<std::string> proteins = [] {
+        std::string symbols;
+        std::vector<double> weights;
+        for (const auto& share : models::SwissProtComposition) {
+            symbols.push_back(share.residue);
+            weights.push_back(share.percent);
+        }
+        const models::Composition composition(symbols, weights);
+        std::vector<std::string> out(10486);
+        std::uint32_t seed = 12;
+        for (auto& p : out) {
+            p.resize(ProteinLength);
+            composition.Fill(p.data(), p.size(), seed);
+        }
+        return out;
+    }();
+    return proteins;
+}
+
+std::int64_t Residues()
+{
+    return static_cast<std::int64_t>(Proteins().size() * ProteinLength);
+}
+
+void Digest(benchmark::State& state)
+{
+    const models::Digest digest(models::Enzyme::Trypsin);
+    std::vector<std::uint32_t> ends;
+    for (auto _ : state)
+        for (const auto& p : Proteins()) {
+            digest.Peptides(p, ends);
+            benchmark::DoNotOptimize(ends.data());
+        }
+    state.SetItemsProcessed(state.iterations() * Residues());
+}
+
+void PeptideHash(benchmark::State& state)
+{
+    const models::Digest digest(models::Enzyme::Trypsin);
+    std::vector<std::string_view> peptides;
+    std::vector<std::uint32_t> ends;
+    for (const auto& p : Proteins()) {
+        digest.Peptides(p, ends);
+        std::uint32_t begin = 0;
+        for (const auto end : ends) {
+            if (end - begin >= models::MinComparedPeptide)
+                peptides.push_back(std::string_view(p).substr(begin, end - begin));
+            begin = end;
+        }
+    }
+    for (auto _ : state)
+        for (const auto peptide : peptides)
+            benchmark::DoNotOptimize(models::PeptideHash(peptide));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(peptides.size()));
+}
+
+// Decoys without a table of targets: reverse, pseudo-reverse, shuffle.
+void MakeDecoys(benchmark::State& state)
+{
+    const auto method = static_cast<models::DecoyMethod>(state.range(0));
+    models::DecoyMaker maker(method, models::Enzyme::Trypsin);
+    std::string out;
+    std::uint32_t seed = 5;
+    for (auto _ : state)
+        for (const auto& p : Proteins()) {
+            maker.Make(p, seed, out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    state.SetItemsProcessed(state.iterations() * Residues());
+}
+
+// Shuffled decoys checked against the targets' peptides, in batches of
+// records as ptngen makes them.
+void ShuffleAgainstTargets(benchmark::State& state)
+{
+    models::PeptideSet targets;
+    models::PeptideBatch batch(models::Digest(models::Enzyme::Trypsin));
+    for (const auto& p : Proteins())
+        batch.Insert(p, targets);
+    batch.InsertRest(targets);
+    models::DecoyMaker maker(models::DecoyMethod::Shuffle, models::Enzyme::Trypsin, &targets);
+    const std::vector<std::string_view> views(Proteins().begin(), Proteins().end());
+    std::vector<std::uint32_t> seeds(views.size());
+    std::vector<std::string> decoys;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < seeds.size(); ++i)
+            seeds[i] = models::RecordSeed(5, i + 1);
+        maker.MakeAll(views, seeds, decoys);
+        benchmark::DoNotOptimize(decoys.data());
+    }
+    state.SetItemsProcessed(state.iterations() * Residues());
+}
+
+// Distinct hashes as PeptideHash gives them: SplitMix64's outputs.
+std::vector<std::uint64_t> RandomHashes(std::size_t n, std::uint64_t seed)
+{
+    std::vector<std::uint64_t> hashes(n);
+    for (auto& h : hashes) {
+        std::uint64_t z = (seed += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        h = (z ^ (z >> 31)) | 1;
+    }
+    return hashes;
+}
+
+constexpr std::size_t HashBatch = std::size_t{1} << 20; // PeptideBatch's default
+
+// A fresh set takes range(0) hashes, a batch at a time: growth and the
+// faulting in of the table included.
+void SetInsert(benchmark::State& state)
+{
+    const auto hashes = RandomHashes(static_cast<std::size_t>(state.range(0)), 1);
+    for (auto _ : state) {
+        models::PeptideSet set;
+        for (std::size_t at = 0; at < hashes.size(); at += HashBatch)
+            set.InsertHashes(hashes.data() + at, std::min(HashBatch, hashes.size() - at));
+        benchmark::DoNotOptimize(set.Size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Look-ups of as many hashes that are not in the set, as most decoy
+// peptides are not.
+void SetFind(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto hashes = RandomHashes(n, 1), others = RandomHashes(n, std::uint64_t{1} << 40);
+    models::PeptideSet set;
+    for (std::size_t at = 0; at < n; at += HashBatch)
+        set.InsertHashes(hashes.data() + at, std::min(HashBatch, n - at));
+    std::vector<std::uint8_t> found;
+    for (auto _ : state)
+        for (std::size_t at = 0; at < n; at += HashBatch) {
+            set.FindHashes(others.data() + at, std::min(HashBatch, n - at), found);
+            benchmark::DoNotOptimize(found.data());
+        }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(Digest);
+BENCHMARK(PeptideHash);
+BENCHMARK(MakeDecoys)
+    ->Arg(static_cast<int>(models::DecoyMethod::Reverse))
+    ->Arg(static_cast<int>(models::DecoyMethod::PseudoReverse))
+    ->Arg(static_cast<int>(models::DecoyMethod::Shuffle));
+BENCHMARK(ShuffleAgainstTargets);
+BENCHMARK(SetInsert)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetFind)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
