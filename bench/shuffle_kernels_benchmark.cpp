@@ -4,7 +4,7 @@
 // of a set of distinct records with a fresh seed, as the workers do, so the
 // tables see changing records and no branch learns one record by heart.
 //
-//   shuffle_kernels_benchmark          ns/residue: per k (or order) and record length
+//   shuffle_kernels_benchmark          time per residue (per_residue), per k or order and length
 #include "Composition.h"
 #include "Draws.h"
 #include "KletShuffle.h"
@@ -39,6 +39,13 @@ std::vector<std::string> SwissProtRecords(std::size_t length)
     return records;
 }
 
+// Time per residue (the inverse of a rate, so shown as a time: "1.2ns").
+void PerResidue(benchmark::State& state, std::size_t length)
+{
+    state.counters["per_residue"] = benchmark::Counter(static_cast<double>(state.iterations() * length),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void KletShuffle(benchmark::State& state)
 {
     const auto k = static_cast<unsigned>(state.range(0));
@@ -53,9 +60,7 @@ void KletShuffle(benchmark::State& state)
         shuffler.Shuffle(records[number % records.size()], seed, out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ns/residue"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * length) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    PerResidue(state, length);
 }
 
 void MarkovDraw(benchmark::State& state)
@@ -71,9 +76,7 @@ void MarkovDraw(benchmark::State& state)
         std::string out = chain.Draw(length, seed);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ns/residue"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * length) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    PerResidue(state, length);
 }
 
 } // namespace

@@ -22,8 +22,12 @@ public:
                          std::vector<std::uint32_t>& ids);
 
 private:
-    std::vector<std::uint32_t> m_direct;  ///< packed L-let -> number + 1, 0: unseen
-    std::vector<std::uint64_t> m_used;    ///< the entries of m_direct set by the last call
+    std::uint32_t NumberDirect(const std::uint64_t* keys, std::size_t count, std::uint64_t space,
+                               std::uint32_t* ids);
+
+    std::vector<std::uint32_t> m_direct;  ///< key -> number + 1, 0: unseen (all 0 between calls)
+    std::vector<std::uint64_t> m_used;    ///< the keys met, in the order of their numbers
+    std::vector<std::uint64_t> m_keys;    ///< key at each position
     std::unordered_map<std::uint64_t, std::uint32_t> m_packed;
     std::unordered_map<std::string_view, std::uint32_t> m_strings;
 };

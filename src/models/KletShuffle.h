@@ -36,21 +36,26 @@ public:
     /// sequence, itself, and draws nothing.
     void Shuffle(std::string_view record, std::uint32_t& seed, std::string& out);
 
+    /// The same, written to out[0, record.size()). `out` may be the
+    /// record's own bytes (a shuffle in place); it may not overlap them
+    /// otherwise.
+    void Shuffle(std::string_view record, std::uint32_t& seed, char* out);
+
     unsigned K() const noexcept { return m_k; }
 
 private:
-    void ShuffleEuler(std::string_view record, std::uint32_t& seed, std::string& out);
+    void ShuffleEuler(std::string_view record, std::uint32_t& seed, char* out);
 
     unsigned m_k;
     KletIndex m_index;
-    struct Exit {
-        std::uint32_t target;  ///< the vertex the exit leads to
-        std::uint32_t residue; ///< the residue it adds
-    };
-    std::vector<std::uint32_t> m_ids, m_offsets, m_next, m_cursor;
-    std::vector<Exit> m_exits;
+    std::vector<std::uint32_t> m_ids;     ///< (k-1)-let number at each position
+    std::vector<std::uint32_t> m_offsets; ///< per vertex: its range in m_exits
+    std::vector<std::uint32_t> m_cursor;  ///< per vertex: its next exit
+    std::vector<std::uint32_t> m_exits;   ///< the vertex each exit leads to
+    std::vector<char> m_residue;          ///< per vertex: the residue an exit into it adds
+    std::vector<std::uint32_t> m_next;    ///< per vertex: its exit in the arborescence
     std::vector<std::uint8_t> m_inTree;
-    std::vector<std::uint32_t> m_seeds;
+    std::vector<std::uint32_t> m_draws;
 };
 
 /// Convenience: one record, one shuffle.
