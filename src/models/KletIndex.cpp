@@ -12,6 +12,22 @@ namespace {
 // size costs memory, not time per text.
 constexpr std::uint64_t DirectLimit = std::uint64_t{1} << 18;
 
+// The number of `key` in a direct table (entries: number + 1, 0 for keys
+// not met yet), giving it the next number if it is new. Without a branch:
+// in short texts most keys are new, in long ones most are not, and neither
+// is predictable. The stores are made either way; for a key met before
+// they write what is there, and used[next] is overwritten by the next new key.
+inline std::uint32_t Enter(std::uint32_t* table, std::uint64_t key, std::uint64_t* used, std::uint32_t& next)
+{
+    const std::uint32_t slot = table[key];
+    const bool added = slot == 0;
+    const std::uint32_t number = added ? next : slot - 1;
+    table[key] = number + 1;
+    used[next] = key;
+    next += added ? 1 : 0;
+    return number;
+}
+
 } // namespace
 
 std::uint32_t KletIndex::NumberDirect(const std::uint64_t* keys, std::size_t count, std::uint64_t space,
@@ -21,15 +37,9 @@ std::uint32_t KletIndex::NumberDirect(const std::uint64_t* keys, std::size_t cou
         m_direct.resize(space, 0);
     std::uint32_t* const table = m_direct.data();
     std::uint32_t next = 0;
-    for (std::size_t p = 0; p < count; ++p) {
-        std::uint32_t slot = table[keys[p]];
-        if (slot == 0) {
-            slot = ++next;
-            table[keys[p]] = slot;
-            m_used[slot - 1] = keys[p];
-        }
-        ids[p] = slot - 1;
-    }
+    std::uint64_t* const used = m_used.data();
+    for (std::size_t p = 0; p < count; ++p)
+        ids[p] = Enter(table, keys[p], used, next);
     // Clear only what was used, so the table costs nothing per text.
     for (std::uint32_t i = 0; i < next; ++i)
         table[m_used[i]] = 0;
@@ -57,24 +67,16 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         if (m_direct.size() < (std::size_t{1} << 16))
             m_direct.resize(std::size_t{1} << 16, 0);
         std::uint32_t* const table = m_direct.data();
+        std::uint64_t* const used = m_used.data();
         std::uint32_t next = 0;
-        auto number = [&](std::uint32_t key, std::size_t p) {
-            std::uint32_t slot = table[key];
-            if (slot == 0) {
-                slot = ++next;
-                table[key] = slot;
-                m_used[slot - 1] = key;
-            }
-            out[p] = slot - 1;
-        };
         if (length == 1) {
             for (std::size_t p = 0; p < count; ++p)
-                number(bytes[p], p);
+                out[p] = Enter(table, bytes[p], used, next);
         } else {
             std::uint32_t key = bytes[0];
             for (std::size_t p = 0; p < count; ++p) {
                 key = ((key << 8) | bytes[p + 1]) & 0xFFFFu;
-                number(key, p);
+                out[p] = Enter(table, key, used, next);
             }
         }
         for (std::uint32_t i = 0; i < next; ++i)
