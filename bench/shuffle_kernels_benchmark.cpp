@@ -63,6 +63,33 @@ void KletShuffle(benchmark::State& state)
     PerResidue(state, length);
 }
 
+// The same through the batch call, 16 records a call, as a worker of the
+// pipeline would hand over its share of a batch.
+void KletShuffleBatch(benchmark::State& state)
+{
+    const auto k = static_cast<unsigned>(state.range(0));
+    const auto length = static_cast<std::size_t>(state.range(1));
+    const auto records = SwissProtRecords(length);
+    constexpr std::size_t Batch = 16;
+    models::KletShuffler shuffler(k);
+    std::vector<std::string> outs(Batch, std::string(length, '\0'));
+    std::vector<std::string_view> views(Batch);
+    std::vector<char*> targets(Batch);
+    std::vector<std::uint32_t> seeds(Batch);
+    std::uint64_t number = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < Batch; ++i) {
+            ++number;
+            views[i] = records[number % records.size()];
+            seeds[i] = models::RecordSeed(1, number);
+            targets[i] = outs[i].data();
+        }
+        shuffler.Shuffle(views, seeds, targets);
+        benchmark::DoNotOptimize(outs[0].data());
+    }
+    PerResidue(state, length * Batch);
+}
+
 void MarkovDraw(benchmark::State& state)
 {
     const auto order = static_cast<unsigned>(state.range(0));
@@ -82,6 +109,7 @@ void MarkovDraw(benchmark::State& state)
 } // namespace
 
 BENCHMARK(KletShuffle)->ArgNames({"k", "length"})->ArgsProduct({{1, 2, 3, 4, 6}, {400, 2000}});
+BENCHMARK(KletShuffleBatch)->ArgNames({"k", "length"})->ArgsProduct({{1, 2, 3, 4, 6}, {400, 2000}});
 BENCHMARK(MarkovDraw)->ArgNames({"order", "length"})->ArgsProduct({{0, 1, 2, 3}, {400, 2000}});
 
 BENCHMARK_MAIN();

@@ -70,8 +70,18 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         std::uint64_t* const used = m_used.data();
         std::uint32_t next = 0;
         if (length == 1) {
-            for (std::size_t p = 0; p < count; ++p)
-                out[p] = Enter(table, bytes[p], used, next);
+            // Few distinct bytes: new ones are rare and their branch is
+            // predicted, while storing every time would chain each key's
+            // updates one after another.
+            for (std::size_t p = 0; p < count; ++p) {
+                std::uint32_t slot = table[bytes[p]];
+                if (slot == 0) {
+                    used[next] = bytes[p];
+                    slot = ++next;
+                    table[bytes[p]] = slot;
+                }
+                out[p] = slot - 1;
+            }
         } else {
             std::uint32_t key = bytes[0];
             for (std::size_t p = 0; p < count; ++p) {

@@ -3,11 +3,44 @@
 #include "Draws.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
 
 namespace zufall::models {
+
+namespace {
+
+// A walk under way: the graph's exits and cursors, where it stands, and
+// where its residues go.
+struct Walker {
+    std::uint32_t* cursor;
+    const std::uint32_t* exits;
+    const char* residue;
+    char* out;
+    std::uint32_t at;
+};
+
+// Positions [from, to) of W walks taken side by side. Each step of a walk
+// waits for two loads, its vertex's cursor and then the exit it points to;
+// the steps of different walks do not wait for one another.
+template <std::size_t W>
+void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
+{
+    std::array<Walker, W> w;
+    std::copy(walkers, walkers + W, w.begin());
+    for (std::size_t i = from; i < to; ++i) {
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < W; ++j) {
+            w[j].at = w[j].exits[w[j].cursor[w[j].at]++];
+            w[j].out[i] = w[j].residue[w[j].at];
+        }
+    }
+    std::copy(w.begin(), w.end(), walkers);
+}
+
+} // namespace
 
 KletShuffler::KletShuffler(unsigned k) : m_k(k)
 {
@@ -23,15 +56,68 @@ void KletShuffler::Shuffle(std::string_view record, std::uint32_t& seed, std::st
 
 void KletShuffler::Shuffle(std::string_view record, std::uint32_t& seed, char* out)
 {
+    const std::string_view one[] = {record};
+    char* const outs[] = {out};
+    Shuffle(one, std::span<std::uint32_t>(&seed, 1), outs);
+}
+
+void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
+                           std::span<char* const> outs)
+{
+    if (seeds.size() != records.size() || outs.size() != records.size())
+        throw std::invalid_argument("k-let shuffles need as many seeds and outputs as records");
+    const std::size_t L = m_k - 1;
+    std::size_t r = 0;
+    while (r < records.size()) {
+        // The next records that have a graph to walk, up to Ways of them;
+        // the others are done on the way.
+        Walker walkers[Ways];
+        std::size_t ends[Ways];
+        std::size_t ways = 0;
+        for (; r < records.size() && ways < Ways; ++r) {
+            const std::string_view record = records[r];
+            char* const out = outs[r];
+            if (record.size() <= m_k) {
+                std::memmove(out, record.data(), record.size());
+            } else if (m_k == 1) {
+                ShuffleResidues(record, seeds[r], out);
+            } else {
+                Graph& graph = m_graphs[ways];
+                Prepare(graph, record, seeds[r]);
+                // The first (k-1)-let stays; each exit taken adds a residue.
+                std::memmove(out, record.data(), L);
+                walkers[ways] = {graph.cursor.data(), graph.exits.data(), graph.residue.data(), out, graph.ids[0]};
+                ends[ways] = record.size();
+                ++ways;
+            }
+        }
+        // Side by side while all go on, then the longer ones alone.
+        std::size_t at = L;
+        while (ways > 0) {
+            const std::size_t until = *std::min_element(ends, ends + ways);
+            switch (ways) {
+            case 4: WalkTogether<4>(walkers, at, until); break;
+            case 3: WalkTogether<3>(walkers, at, until); break;
+            case 2: WalkTogether<2>(walkers, at, until); break;
+            default: WalkTogether<1>(walkers, at, until); break;
+            }
+            at = until;
+            std::size_t kept = 0;
+            for (std::size_t j = 0; j < ways; ++j) {
+                if (ends[j] != until) {
+                    walkers[kept] = walkers[j];
+                    ends[kept] = ends[j];
+                    ++kept;
+                }
+            }
+            ways = kept;
+        }
+    }
+}
+
+void KletShuffler::ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out)
+{
     const std::size_t n = record.size();
-    if (n <= m_k) {
-        std::memmove(out, record.data(), n);
-        return;
-    }
-    if (m_k >= 2) {
-        ShuffleEuler(record, seed, out);
-        return;
-    }
     std::memmove(out, record.data(), n);
     // Fisher-Yates from the end: position i takes one of 0..i. The draws
     // are computed ahead in chunks, eight at a time; the swaps themselves
@@ -53,14 +139,13 @@ void KletShuffler::Shuffle(std::string_view record, std::uint32_t& seed, char* o
     }
 }
 
-void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, char* out)
+void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t& seed)
 {
-    const std::size_t n = record.size();
     const std::size_t L = m_k - 1;
-    const std::size_t edges = n - m_k + 1; // k-lets
-    const std::size_t places = edges + 1;  // (k-1)-lets
-    const std::uint32_t vertices = m_index.Number(record, L, places, m_ids);
-    const std::uint32_t* const ids = m_ids.data();
+    const std::size_t edges = record.size() - m_k + 1; // k-lets
+    const std::size_t places = edges + 1;              // (k-1)-lets
+    const std::uint32_t vertices = m_index.Number(record, L, places, graph.ids);
+    const std::uint32_t* const ids = graph.ids.data();
     const std::uint32_t root = ids[places - 1];
     const char* const text = record.data();
 
@@ -68,22 +153,49 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, ch
     // depend on the record alone): a counting sort by the vertex they leave.
     // An exit holds the vertex it leads to; the residue it adds is that
     // vertex's last one, kept once per vertex.
-    m_offsets.assign(vertices + 1, 0);
-    std::uint32_t* const offsets = m_offsets.data();
-    for (std::size_t p = 0; p < edges; ++p)
-        ++offsets[ids[p] + 1];
-    for (std::uint32_t v = 0; v < vertices; ++v)
-        offsets[v + 1] += offsets[v];
-    m_cursor.resize(vertices);
-    std::uint32_t* const cursor = m_cursor.data();
-    std::copy(offsets, offsets + vertices, cursor);
-    m_exits.resize(edges);
-    std::uint32_t* const exits = m_exits.data();
-    m_residue.resize(vertices);
-    char* const residue = m_residue.data();
-    for (std::size_t p = 0; p < edges; ++p) {
+    //
+    // The record is cut into four quarters, each counted and placed with
+    // counters of its own: a counter that many positions in a row update
+    // makes each update wait for the one before, four independent ones
+    // overlap. Quarter after quarter, the order of the record is kept.
+    constexpr std::size_t Q = 4;
+    const std::size_t quarter = edges / Q;
+    const std::size_t starts[Q] = {0, quarter, 2 * quarter, 3 * quarter};
+    graph.counts.assign(std::size_t{vertices} * Q, 0);
+    std::uint32_t* const counts = graph.counts.data(); // [vertex][quarter]
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < Q; ++q)
+            ++counts[ids[starts[q] + j] * Q + q];
+    for (std::size_t p = Q * quarter; p < edges; ++p)
+        ++counts[ids[p] * Q + (Q - 1)];
+    graph.offsets.resize(vertices + 1);
+    std::uint32_t* const offsets = graph.offsets.data();
+    std::uint32_t total = 0;
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        offsets[v] = total;
+        // From here on a quarter's counter is its cursor: where its next
+        // exit of v goes.
+        for (std::size_t q = 0; q < Q; ++q)
+            total += std::exchange(counts[v * Q + q], total);
+    }
+    offsets[vertices] = total;
+    graph.cursor.resize(vertices);
+    std::uint32_t* const cursor = graph.cursor.data();
+    graph.exits.resize(edges);
+    std::uint32_t* const exits = graph.exits.data();
+    graph.residue.resize(vertices);
+    char* const residue = graph.residue.data();
+    for (std::size_t j = 0; j < quarter; ++j) {
+        for (std::size_t q = 0; q < Q; ++q) {
+            const std::size_t p = starts[q] + j;
+            const std::uint32_t to = ids[p + 1];
+            exits[counts[ids[p] * Q + q]++] = to;
+            residue[to] = text[p + L];
+        }
+    }
+    for (std::size_t p = Q * quarter; p < edges; ++p) {
         const std::uint32_t to = ids[p + 1];
-        exits[cursor[ids[p]]++] = to;
+        exits[counts[ids[p] * Q + (Q - 1)]++] = to;
         residue[to] = text[p + L];
     }
     auto degree = [offsets](std::uint32_t v) { return offsets[v + 1] - offsets[v]; };
@@ -91,10 +203,10 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, ch
     // Wilson: from each vertex not yet in the tree, walk at random until the
     // tree is met, each vertex remembering its latest exit (which erases the
     // loops), then add the walk's path to the tree.
-    m_inTree.assign(vertices, 0);
-    m_next.resize(vertices);
-    std::uint8_t* const inTree = m_inTree.data();
-    std::uint32_t* const next = m_next.data();
+    graph.inTree.assign(vertices, 0);
+    graph.next.resize(vertices);
+    std::uint8_t* const inTree = graph.inTree.data();
+    std::uint32_t* const next = graph.next.data();
     inTree[root] = 1;
     {
         DrawStream draws(seed);
@@ -121,9 +233,9 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, ch
         const std::uint32_t free = degree(v) - (v != root ? 1 : 0);
         shuffles += free > 1 ? free - 1 : 0;
     }
-    m_draws.resize(shuffles);
-    NextSeeds(seed, m_draws.data(), shuffles);
-    const std::uint32_t* state = m_draws.data();
+    graph.draws.resize(shuffles);
+    NextSeeds(seed, graph.draws.data(), shuffles);
+    const std::uint32_t* state = graph.draws.data();
     for (std::uint32_t v = 0; v < vertices; ++v) {
         std::uint32_t* const list = exits + offsets[v];
         std::uint32_t free = degree(v);
@@ -135,15 +247,8 @@ void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, ch
             std::swap(list[i - 1], list[ScaleIndex(*state++, i)]);
     }
 
-    // The walk: the first (k-1)-let stays, then each exit taken adds its
-    // residue.
-    std::memmove(out, text, L);
+    // Ready to walk: every cursor at its vertex's first exit.
     std::copy(offsets, offsets + vertices, cursor);
-    std::uint32_t at = ids[0];
-    for (std::size_t i = L; i < n; ++i) {
-        at = exits[cursor[at]++];
-        out[i] = residue[at];
-    }
 }
 
 std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed)

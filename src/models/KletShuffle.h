@@ -16,6 +16,7 @@
 #include "KletIndex.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,8 @@
 namespace zufall::models {
 
 /// Shuffles records keeping their k-let counts; keeps its working memory
-/// (about 16 bytes per residue) between records.
+/// (about 30 bytes per residue, for up to four records at once) between
+/// records.
 class KletShuffler {
 public:
     /// `k` >= 1 (std::invalid_argument otherwise).
@@ -41,21 +43,38 @@ public:
     /// otherwise.
     void Shuffle(std::string_view record, std::uint32_t& seed, char* out);
 
+    /// Shuffles records[i] into outs[i] (records[i].size() bytes, as above)
+    /// with seeds[i], for every i: exactly what Shuffle does to each in
+    /// turn. For k >= 2 it is faster: the last step of a shuffle, the walk,
+    /// waits on memory at every residue, and the walks of up to four
+    /// records are interleaved so that those waits overlap. The three
+    /// spans must be equally long (std::invalid_argument otherwise).
+    void Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
+                 std::span<char* const> outs);
+
     unsigned K() const noexcept { return m_k; }
 
 private:
-    void ShuffleEuler(std::string_view record, std::uint32_t& seed, char* out);
+    /// One record's graph, from its numbering to the orders of its exits.
+    struct Graph {
+        std::vector<std::uint32_t> ids;     ///< (k-1)-let number at each position
+        std::vector<std::uint32_t> counts;  ///< per vertex and quarter of the record: its exits, then a cursor
+        std::vector<std::uint32_t> offsets; ///< per vertex: its range in exits
+        std::vector<std::uint32_t> cursor;  ///< per vertex: its next exit
+        std::vector<std::uint32_t> exits;   ///< the vertex each exit leads to
+        std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
+        std::vector<std::uint32_t> next;    ///< per vertex: its exit in the arborescence
+        std::vector<std::uint8_t> inTree;
+        std::vector<std::uint32_t> draws;
+    };
 
+    void ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out);
+    void Prepare(Graph& graph, std::string_view record, std::uint32_t& seed);
+
+    static constexpr std::size_t Ways = 4;
     unsigned m_k;
     KletIndex m_index;
-    std::vector<std::uint32_t> m_ids;     ///< (k-1)-let number at each position
-    std::vector<std::uint32_t> m_offsets; ///< per vertex: its range in m_exits
-    std::vector<std::uint32_t> m_cursor;  ///< per vertex: its next exit
-    std::vector<std::uint32_t> m_exits;   ///< the vertex each exit leads to
-    std::vector<char> m_residue;          ///< per vertex: the residue an exit into it adds
-    std::vector<std::uint32_t> m_next;    ///< per vertex: its exit in the arborescence
-    std::vector<std::uint8_t> m_inTree;
-    std::vector<std::uint32_t> m_draws;
+    Graph m_graphs[Ways];
 };
 
 /// Convenience: one record, one shuffle.
