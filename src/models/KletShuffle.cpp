@@ -202,27 +202,45 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
 
     // Wilson: from each vertex not yet in the tree, walk at random until the
     // tree is met, each vertex remembering its latest exit (which erases the
-    // loops), then add the walk's path to the tree.
+    // loops), then add the walk's path to the tree. Each step waits for the
+    // one before; the states are computed ahead and a vertex's first exit
+    // and degree come in one load, so that a step waits on little else.
+    graph.spans.resize(vertices);
+    Span* const spans = graph.spans.data();
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        spans[v] = {offsets[v], degree(v)};
     graph.inTree.assign(vertices, 0);
     graph.next.resize(vertices);
     std::uint8_t* const inTree = graph.inTree.data();
-    std::uint32_t* const next = graph.next.data();
+    std::uint32_t* const next = graph.next.data(); // the exit itself, not its place in the list
     inTree[root] = 1;
     {
-        DrawStream draws(seed);
+        constexpr std::size_t Chunk = 256;
+        std::uint32_t states[Chunk];
+        std::size_t used = Chunk;
+        std::uint32_t ahead = seed;
+        bool drew = false;
         for (std::uint32_t v = 0; v < vertices; ++v) {
             std::uint32_t u = v;
             while (inTree[u] == 0) {
-                const std::uint32_t pick = draws.Index(degree(u));
-                next[u] = pick;
-                u = exits[offsets[u] + pick];
+                if (used == Chunk) {
+                    NextSeeds(ahead, states, Chunk);
+                    used = 0;
+                    drew = true;
+                }
+                const Span span = spans[u];
+                const std::uint32_t exit = span.first + ScaleIndex(states[used++], span.degree);
+                next[u] = exit;
+                u = exits[exit];
             }
             u = v;
             while (inTree[u] == 0) {
                 inTree[u] = 1;
-                u = exits[offsets[u] + next[u]];
+                u = exits[next[u]];
             }
         }
+        if (drew)
+            seed = states[used - 1]; // the last state drawn
     }
 
     // The last exit of each vertex but the root goes last; the others are
@@ -240,7 +258,7 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
         std::uint32_t* const list = exits + offsets[v];
         std::uint32_t free = degree(v);
         if (v != root) {
-            std::swap(list[next[v]], list[free - 1]);
+            std::swap(exits[next[v]], list[free - 1]);
             --free;
         }
         for (std::uint32_t i = free; i > 1; --i)

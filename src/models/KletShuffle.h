@@ -55,6 +55,11 @@ public:
     unsigned K() const noexcept { return m_k; }
 
 private:
+    struct Span {
+        std::uint32_t first;  ///< the vertex's first exit
+        std::uint32_t degree; ///< its number of exits
+    };
+
     /// One record's graph, from its numbering to the orders of its exits.
     struct Graph {
         std::vector<std::uint32_t> ids;     ///< (k-1)-let number at each position
@@ -63,6 +68,7 @@ private:
         std::vector<std::uint32_t> cursor;  ///< per vertex: its next exit
         std::vector<std::uint32_t> exits;   ///< the vertex each exit leads to
         std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
+        std::vector<Span> spans;            ///< per vertex: its exits
         std::vector<std::uint32_t> next;    ///< per vertex: its exit in the arborescence
         std::vector<std::uint8_t> inTree;
         std::vector<std::uint32_t> draws;
