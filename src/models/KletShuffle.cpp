@@ -40,6 +40,55 @@ void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
     std::copy(w.begin(), w.end(), walkers);
 }
 
+// The same for graphs of single residues (k = 2): an exit is the residue
+// it adds, which is also the vertex it leads to.
+struct ByteWalker {
+    std::uint32_t* cursor;
+    const std::uint8_t* exits;
+    char* out;
+    std::uint32_t at;
+};
+
+template <std::size_t W>
+void WalkTogether(ByteWalker* walkers, std::size_t from, std::size_t to)
+{
+    std::array<ByteWalker, W> w;
+    std::copy(walkers, walkers + W, w.begin());
+    for (std::size_t i = from; i < to; ++i) {
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < W; ++j) {
+            w[j].at = w[j].exits[w[j].cursor[w[j].at]++];
+            w[j].out[i] = static_cast<char>(w[j].at);
+        }
+    }
+    std::copy(w.begin(), w.end(), walkers);
+}
+
+// Walks side by side while all go on, then the longer ones alone.
+template <typename Walk>
+void WalkAll(Walk* walkers, std::size_t* ends, std::size_t ways, std::size_t from)
+{
+    while (ways > 0) {
+        const std::size_t until = *std::min_element(ends, ends + ways);
+        switch (ways) {
+        case 4: WalkTogether<4>(walkers, from, until); break;
+        case 3: WalkTogether<3>(walkers, from, until); break;
+        case 2: WalkTogether<2>(walkers, from, until); break;
+        default: WalkTogether<1>(walkers, from, until); break;
+        }
+        from = until;
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < ways; ++j) {
+            if (ends[j] != until) {
+                walkers[kept] = walkers[j];
+                ends[kept] = ends[j];
+                ++kept;
+            }
+        }
+        ways = kept;
+    }
+}
+
 } // namespace
 
 KletShuffler::KletShuffler(unsigned k) : m_k(k)
@@ -72,6 +121,7 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
         // The next records that have a graph to walk, up to Ways of them;
         // the others are done on the way.
         Walker walkers[Ways];
+        ByteWalker byteWalkers[Ways];
         std::size_t ends[Ways];
         std::size_t ways = 0;
         for (; r < records.size() && ways < Ways; ++r) {
@@ -79,39 +129,32 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
             char* const out = outs[r];
             if (record.size() <= m_k) {
                 std::memmove(out, record.data(), record.size());
-            } else if (m_k == 1) {
+                continue;
+            }
+            if (m_k == 1) {
                 ShuffleResidues(record, seeds[r], out);
+                continue;
+            }
+            // The first (k-1)-let stays; each exit taken adds a residue.
+            if (m_k == 2) {
+                ByteGraph& graph = m_byteGraphs[ways];
+                Prepare(graph, record, seeds[r]);
+                out[0] = record[0];
+                byteWalkers[ways] = {graph.cursor.data(), graph.exits.data(), out,
+                                     static_cast<unsigned char>(record[0])};
             } else {
                 Graph& graph = m_graphs[ways];
                 Prepare(graph, record, seeds[r]);
-                // The first (k-1)-let stays; each exit taken adds a residue.
                 std::memmove(out, record.data(), L);
                 walkers[ways] = {graph.cursor.data(), graph.exits.data(), graph.residue.data(), out, graph.ids[0]};
-                ends[ways] = record.size();
-                ++ways;
             }
+            ends[ways] = record.size();
+            ++ways;
         }
-        // Side by side while all go on, then the longer ones alone.
-        std::size_t at = L;
-        while (ways > 0) {
-            const std::size_t until = *std::min_element(ends, ends + ways);
-            switch (ways) {
-            case 4: WalkTogether<4>(walkers, at, until); break;
-            case 3: WalkTogether<3>(walkers, at, until); break;
-            case 2: WalkTogether<2>(walkers, at, until); break;
-            default: WalkTogether<1>(walkers, at, until); break;
-            }
-            at = until;
-            std::size_t kept = 0;
-            for (std::size_t j = 0; j < ways; ++j) {
-                if (ends[j] != until) {
-                    walkers[kept] = walkers[j];
-                    ends[kept] = ends[j];
-                    ++kept;
-                }
-            }
-            ways = kept;
-        }
+        if (m_k == 2)
+            WalkAll(byteWalkers, ends, ways, L);
+        else
+            WalkAll(walkers, ends, ways, L);
     }
 }
 
@@ -267,6 +310,119 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
 
     // Ready to walk: every cursor at its vertex's first exit.
     std::copy(offsets, offsets + vertices, cursor);
+}
+
+void KletShuffler::Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed)
+{
+    // As Prepare for longer (k-1)-lets, with each residue its own vertex.
+    // The vertices' numbers there are the order of first occurrence, which
+    // here is kept as the order Wilson's walks start from and the lists are
+    // shuffled in; the lists themselves lie in the order of the bytes.
+    const std::size_t n = record.size();
+    const std::size_t edges = n - 1;
+    const auto* const text = reinterpret_cast<const std::uint8_t*>(record.data());
+    const std::uint8_t root = text[n - 1];
+
+    // Counted and placed by quarters of the record (see Prepare).
+    constexpr std::size_t Q = 4;
+    const std::size_t quarter = edges / Q;
+    const std::size_t starts[Q] = {0, quarter, 2 * quarter, 3 * quarter};
+    std::uint32_t* const counts = graph.counts.data(); // [quarter][byte]
+    std::fill(graph.counts.begin(), graph.counts.end(), 0);
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < Q; ++q)
+            ++counts[q * 256 + text[starts[q] + j]];
+    for (std::size_t p = Q * quarter; p < edges; ++p)
+        ++counts[(Q - 1) * 256 + text[p]];
+    // The residues in order of first occurrence: the scan stops once all
+    // that were counted (and the last one) are found, in a protein after a
+    // few hundred residues at most.
+    std::array<std::uint8_t, 256> seen{};
+    std::uint32_t distinct = 0;
+    for (std::size_t c = 0; c < 256; ++c) {
+        seen[c] = (counts[c] | counts[256 + c] | counts[512 + c] | counts[768 + c]) != 0 ? 1 : 0;
+        distinct += seen[c];
+    }
+    if (seen[root] == 0) {
+        seen[root] = 1;
+        ++distinct;
+    }
+    std::uint32_t vertices = 0;
+    for (std::size_t p = 0; vertices < distinct; ++p) {
+        if (seen[text[p]] != 0) {
+            seen[text[p]] = 0;
+            graph.order[vertices++] = text[p];
+        }
+    }
+    std::uint32_t total = 0;
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        const std::uint8_t c = graph.order[v];
+        graph.first[c] = total;
+        for (std::size_t q = 0; q < Q; ++q)
+            total += std::exchange(counts[q * 256 + c], total);
+        graph.degree[c] = total - graph.first[c];
+    }
+    graph.exits.resize(edges);
+    std::uint8_t* const exits = graph.exits.data();
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < Q; ++q)
+            exits[counts[q * 256 + text[starts[q] + j]]++] = text[starts[q] + j + 1];
+    for (std::size_t p = Q * quarter; p < edges; ++p)
+        exits[counts[(Q - 1) * 256 + text[p]]++] = text[p + 1];
+
+    // Wilson, in the order of first occurrence.
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        graph.inTree[graph.order[v]] = 0;
+    graph.inTree[root] = 1;
+    {
+        constexpr std::size_t Chunk = 256;
+        std::uint32_t states[Chunk];
+        std::size_t used = Chunk;
+        std::uint32_t ahead = seed;
+        bool drew = false;
+        for (std::uint32_t v = 0; v < vertices; ++v) {
+            std::uint32_t u = graph.order[v];
+            while (graph.inTree[u] == 0) {
+                if (used == Chunk) {
+                    NextSeeds(ahead, states, Chunk);
+                    used = 0;
+                    drew = true;
+                }
+                const std::uint32_t exit = graph.first[u] + ScaleIndex(states[used++], graph.degree[u]);
+                graph.next[u] = exit;
+                u = exits[exit];
+            }
+            u = graph.order[v];
+            while (graph.inTree[u] == 0) {
+                graph.inTree[u] = 1;
+                u = exits[graph.next[u]];
+            }
+        }
+        if (drew)
+            seed = states[used - 1]; // the last state drawn
+    }
+
+    // The tree's exits last, the others in uniform order: a vertex's draws
+    // are the bounds free, free - 1, ..., 2, computed ahead together.
+    graph.draws.resize(edges);
+    std::uint32_t* const picks = graph.draws.data();
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        const std::uint8_t c = graph.order[v];
+        std::uint8_t* const list = exits + graph.first[c];
+        std::uint32_t free = graph.degree[c];
+        if (c != root) {
+            std::swap(exits[graph.next[c]], list[free - 1]);
+            --free;
+        }
+        if (free < 2)
+            continue;
+        DescendingDraws(seed, free, picks, free - 1);
+        for (std::uint32_t j = 0; j + 1 < free; ++j)
+            std::swap(list[free - 1 - j], list[picks[j]]);
+    }
+
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        graph.cursor[graph.order[v]] = graph.first[graph.order[v]];
 }
 
 std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed)

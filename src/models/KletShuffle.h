@@ -15,6 +15,7 @@
 
 #include "KletIndex.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -74,13 +75,29 @@ private:
         std::vector<std::uint32_t> draws;
     };
 
+    /// For k = 2 the vertices are single residues: each is its own byte,
+    /// and a walk needs no numbering to find its next residue.
+    struct ByteGraph {
+        std::array<std::uint32_t, 256> first;   ///< per byte: its first exit
+        std::array<std::uint32_t, 256> degree;  ///< per byte: its number of exits
+        std::array<std::uint32_t, 256> cursor;  ///< per byte: its next exit
+        std::array<std::uint32_t, 256> next;    ///< per byte: its exit in the arborescence
+        std::array<std::uint8_t, 256> inTree;
+        std::array<std::uint8_t, 256> order;    ///< the bytes in order of first occurrence
+        std::array<std::uint32_t, 4 * 256> counts;
+        std::vector<std::uint8_t> exits;        ///< the residue each exit adds
+        std::vector<std::uint32_t> draws;
+    };
+
     void ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out);
     void Prepare(Graph& graph, std::string_view record, std::uint32_t& seed);
+    static void Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed);
 
     static constexpr std::size_t Ways = 4;
     unsigned m_k;
     KletIndex m_index;
     Graph m_graphs[Ways];
+    ByteGraph m_byteGraphs[Ways];
 };
 
 /// Convenience: one record, one shuffle.
