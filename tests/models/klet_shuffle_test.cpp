@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace zufall;
 using namespace zufall::models;
@@ -217,6 +219,63 @@ TEST(KletShuffle, ShufflerReusedAcrossRecordsGivesTheSameAsFresh)
         shuffler.Shuffle(record, a, out);
         EXPECT_EQ(out, KletShuffle(record, 3, b)) << record;
     }
+}
+
+TEST(KletShuffle, BatchGivesWhatOneAtATimeGives)
+{
+    // The batch call walks up to four records side by side and must not mix
+    // their tables: records of unequal lengths (so walks end at different
+    // steps), some too short to shuffle, more than one group of four, and
+    // one record twice in a group.
+    std::vector<std::string> records = {DrawnRecord(700, 1, Amino), "", DrawnRecord(64, 2, Amino), "ABBA",
+                                        DrawnRecord(1500, 3, Wide), DrawnRecord(9, 4, "AB"),
+                                        DrawnRecord(333, 5, Amino), DrawnRecord(2, 6, Amino)};
+    records.push_back(records[0]);
+    records.push_back(DrawnRecord(1200, 7, Amino));
+    for (unsigned k = 1; k <= 5; ++k) {
+        SCOPED_TRACE("k=" + std::to_string(k));
+        std::vector<std::string_view> views(records.begin(), records.end());
+        std::vector<std::uint32_t> seeds, expectedSeeds;
+        std::vector<std::string> outs, expected;
+        KletShuffler one(k);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            seeds.push_back(static_cast<std::uint32_t>(1000 + i));
+            expectedSeeds.push_back(seeds.back());
+            expected.emplace_back();
+            one.Shuffle(records[i], expectedSeeds.back(), expected.back());
+            outs.emplace_back(records[i].size(), '?');
+        }
+        std::vector<char*> targets;
+        for (auto& out : outs)
+            targets.push_back(out.data());
+        KletShuffler batch(k);
+        batch.Shuffle(views, seeds, targets);
+        EXPECT_EQ(outs, expected);
+        EXPECT_EQ(seeds, expectedSeeds);
+    }
+}
+
+TEST(KletShuffle, InPlaceGivesTheSame)
+{
+    const std::string record = DrawnRecord(500, 9, Amino);
+    for (unsigned k = 1; k <= 4; ++k) {
+        std::uint32_t a = 31, b = 31;
+        std::string inPlace = record;
+        KletShuffler(k).Shuffle(inPlace, a, inPlace.data());
+        EXPECT_EQ(inPlace, KletShuffle(record, k, b)) << "k=" << k;
+        EXPECT_EQ(a, b) << "k=" << k;
+    }
+}
+
+TEST(KletShuffle, BatchRejectsSpansOfUnequalLength)
+{
+    KletShuffler shuffler(2);
+    const std::string_view records[] = {"ABAB", "BABA"};
+    std::uint32_t seeds[] = {1, 2};
+    char out[4];
+    char* const outs[] = {out};
+    EXPECT_THROW(shuffler.Shuffle(records, seeds, outs), std::invalid_argument);
+    EXPECT_THROW(shuffler.Shuffle(records, std::span<std::uint32_t>(seeds, 1), outs), std::invalid_argument);
 }
 
 TEST(KletShuffle, RejectsZero)
