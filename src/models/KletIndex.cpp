@@ -19,12 +19,14 @@ constexpr std::uint64_t DirectLimit = std::uint64_t{1} << 18;
 // they write what is there, and used[next] is overwritten by the next new key.
 inline std::uint32_t Enter(std::uint32_t* table, std::uint64_t key, std::uint64_t* used, std::uint32_t& next)
 {
+    // Arithmetic rather than a choice, which the compiler turns into the
+    // very branch this avoids.
     const std::uint32_t slot = table[key];
-    const bool added = slot == 0;
-    const std::uint32_t number = added ? next : slot - 1;
+    const std::uint32_t added = slot == 0 ? 1 : 0;
+    const std::uint32_t number = slot - 1 + ((0u - added) & (next + 1));
     table[key] = number + 1;
     used[next] = key;
-    next += added ? 1 : 0;
+    next += added;
     return number;
 }
 
