@@ -7,9 +7,9 @@ namespace zufall::models {
 
 namespace {
 
-// Keys up to this many entries are numbered through a direct table; wider
-// ones are hashed. The table is cleared entry by entry after use, so its
-// size costs memory, not time per text.
+// Keys up to this many entries are numbered through a direct table (when
+// tables are kept); wider ones are hashed. The table is cleared entry by
+// entry after use, so its size costs memory, not time per text.
 constexpr std::uint64_t DirectLimit = std::uint64_t{1} << 18;
 
 // The number of `key` in a direct table (entries: number + 1, 0 for keys
@@ -63,11 +63,12 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
 
     // Single residues and pairs: the bytes themselves are the key, into a
     // table of 256 or 65536 entries.
-    if (length <= 2) {
+    if (length == 1 || (length == 2 && m_wideTables)) {
         if (m_used.size() < count)
             m_used.resize(count);
-        if (m_direct.size() < (std::size_t{1} << 16))
-            m_direct.resize(std::size_t{1} << 16, 0);
+        const std::size_t space = std::size_t{1} << (8 * length);
+        if (m_direct.size() < space)
+            m_direct.resize(space, 0);
         std::uint32_t* const table = m_direct.data();
         std::uint64_t* const used = m_used.data();
         std::uint32_t next = 0;
@@ -137,7 +138,9 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         keys[p] = key;
     }
 
-    if (space <= DirectLimit) {
+    // A table kept for many texts may be wide; one made for a single text
+    // must cost no more than the text itself.
+    if (space <= (m_wideTables ? DirectLimit : 4 * count + 4096)) {
         if (m_used.size() < count)
             m_used.resize(count);
         return NumberDirect(keys, count, space, out);

@@ -91,7 +91,7 @@ void WalkAll(Walk* walkers, std::size_t* ends, std::size_t ways, std::size_t fro
 
 } // namespace
 
-KletShuffler::KletShuffler(unsigned k) : m_k(k)
+KletShuffler::KletShuffler(unsigned k) : m_k(k), m_index(true)
 {
     if (k == 0)
         throw std::invalid_argument("k-let shuffles need k >= 1");
