@@ -375,7 +375,8 @@ void KletShuffler::Prepare(ByteGraph& graph, std::string_view record, std::uint3
         graph.inTree[graph.order[v]] = 0;
     graph.inTree[root] = 1;
     {
-        constexpr std::size_t Chunk = 256;
+        // A few dozen draws in all: a small chunk wastes none.
+        constexpr std::size_t Chunk = 32;
         std::uint32_t states[Chunk];
         std::size_t used = Chunk;
         std::uint32_t ahead = seed;

@@ -406,4 +406,25 @@ TEST(NextSeeds, SameStatesAsOneStepAtATime)
     }
 }
 
+TEST(DescendingDraws, SameAsDrawIndexOneAtATime)
+{
+    // The vector path's edges: runs shorter than a vector, exact multiples,
+    // a partial last vector, and bounds from 2^32 - 1 down.
+    struct Case {
+        std::size_t count;
+        std::uint32_t top;
+    };
+    const Case cases[] = {{0, 5},  {1, 1},   {2, 2},   {7, 7},          {8, 8},          {9, 9},
+                          {15, 20}, {16, 16}, {17, 100}, {1000, 1000}, {33, 0xFFFFFFFFu}, {9, 0x80000000u}};
+    for (const auto& c : cases) {
+        std::uint32_t fast = 0x12345678, plain = 0x12345678;
+        std::vector<std::uint32_t> out(c.count + 1, 0xDEADBEEF);
+        DescendingDraws(fast, c.top, out.data(), c.count);
+        for (std::size_t j = 0; j < c.count; ++j)
+            ASSERT_EQ(out[j], DrawIndex(plain, c.top - static_cast<std::uint32_t>(j))) << "count " << c.count << " at " << j;
+        EXPECT_EQ(fast, plain) << c.count;
+        EXPECT_EQ(out[c.count], 0xDEADBEEF) << "wrote past the end, count " << c.count;
+    }
+}
+
 } // namespace
