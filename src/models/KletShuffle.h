@@ -25,8 +25,8 @@
 namespace zufall::models {
 
 /// Shuffles records keeping their k-let counts; keeps its working memory
-/// (about 30 bytes per residue, for up to four records at once) between
-/// records.
+/// (some tens of bytes per residue, for each of up to four records at
+/// once) between records.
 class KletShuffler {
 public:
     /// `k` >= 1 (std::invalid_argument otherwise).
@@ -44,9 +44,9 @@ public:
     /// otherwise.
     void Shuffle(std::string_view record, std::uint32_t& seed, char* out);
 
-    /// Shuffles records[i] into outs[i] (records[i].size() bytes, as above)
-    /// with seeds[i], for every i: exactly what Shuffle does to each in
-    /// turn. For k >= 2 it is faster: the last step of a shuffle, the walk,
+    /// Shuffles records[i] into outs[i] (records[i].size() bytes; records[i]'s
+    /// own bytes or bytes that overlap no record) with seeds[i], for every
+    /// i: exactly what Shuffle does to each in turn. For k >= 2 it is faster: the last step of a shuffle, the walk,
     /// waits on memory at every residue, and the walks of up to four
     /// records are interleaved so that those waits overlap. The three
     /// spans must be equally long (std::invalid_argument otherwise).
@@ -78,13 +78,13 @@ private:
     /// For k = 2 the vertices are single residues: each is its own byte,
     /// and a walk needs no numbering to find its next residue.
     struct ByteGraph {
-        std::array<std::uint32_t, 256> first;   ///< per byte: its first exit
-        std::array<std::uint32_t, 256> degree;  ///< per byte: its number of exits
-        std::array<std::uint32_t, 256> cursor;  ///< per byte: its next exit
-        std::array<std::uint32_t, 256> next;    ///< per byte: its exit in the arborescence
-        std::array<std::uint8_t, 256> inTree;
-        std::array<std::uint8_t, 256> order;    ///< the bytes in order of first occurrence
-        std::array<std::uint32_t, 4 * 256> counts;
+        std::array<std::uint32_t, 256> first{};   ///< per byte: its first exit
+        std::array<std::uint32_t, 256> degree{};  ///< per byte: its number of exits
+        std::array<std::uint32_t, 256> cursor{};  ///< per byte: its next exit
+        std::array<std::uint32_t, 256> next{};    ///< per byte: its exit in the arborescence
+        std::array<std::uint8_t, 256> inTree{};
+        std::array<std::uint8_t, 256> order{};    ///< the bytes in order of first occurrence
+        std::array<std::uint32_t, 4 * 256> counts{};
         std::vector<std::uint8_t> exits;        ///< the residue each exit adds
         std::vector<std::uint32_t> draws;
     };
