@@ -12,19 +12,24 @@ namespace zufall::models {
 
 namespace {
 
-// A walk under way: the graph's exits and cursors, where it stands, and
-// where its residues go.
+// A walk under way: per vertex of its graph the exit it takes next, where
+// it stands, and where its residues go.
+//
+// A step has to wait for the one before it, so it is kept to one load: a
+// vertex's entry holds the vertex its next exit leads to, read at once,
+// and the place of the exit after that one, from which the entry is
+// refilled while the walk goes on. (Keeping only the place would make a
+// step wait for two loads, the place and then the exit there.)
 struct Walker {
-    std::uint32_t* cursor;
+    std::uint64_t* ahead; ///< per vertex: place of the exit after the next << 32 | the next one's target
     const std::uint32_t* exits;
     const char* residue;
     char* out;
     std::uint32_t at;
 };
 
-// Positions [from, to) of W walks taken side by side. Each step of a walk
-// waits for two loads, its vertex's cursor and then the exit it points to;
-// the steps of different walks do not wait for one another.
+// Positions [from, to) of W walks taken side by side: the steps of
+// different walks do not wait for one another.
 template <std::size_t W>
 void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
 {
@@ -33,7 +38,10 @@ void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
     for (std::size_t i = from; i < to; ++i) {
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < W; ++j) {
-            w[j].at = w[j].exits[w[j].cursor[w[j].at]++];
+            const std::uint64_t entry = w[j].ahead[w[j].at];
+            const auto after = static_cast<std::uint32_t>(entry >> 32);
+            w[j].ahead[w[j].at] = (std::uint64_t{after + 1} << 32) | w[j].exits[after];
+            w[j].at = static_cast<std::uint32_t>(entry);
             w[j].out[i] = w[j].residue[w[j].at];
         }
     }
@@ -43,7 +51,7 @@ void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
 // The same for graphs of single residues (k = 2): an exit is the residue
 // it adds, which is also the vertex it leads to.
 struct ByteWalker {
-    std::uint32_t* cursor;
+    std::uint64_t* ahead;
     const std::uint8_t* exits;
     char* out;
     std::uint32_t at;
@@ -57,7 +65,10 @@ void WalkTogether(ByteWalker* walkers, std::size_t from, std::size_t to)
     for (std::size_t i = from; i < to; ++i) {
 #pragma GCC unroll 4
         for (std::size_t j = 0; j < W; ++j) {
-            w[j].at = w[j].exits[w[j].cursor[w[j].at]++];
+            const std::uint64_t entry = w[j].ahead[w[j].at];
+            const auto after = static_cast<std::uint32_t>(entry >> 32);
+            w[j].ahead[w[j].at] = (std::uint64_t{after + 1} << 32) | w[j].exits[after];
+            w[j].at = static_cast<std::uint32_t>(entry);
             w[j].out[i] = static_cast<char>(w[j].at);
         }
     }
@@ -140,13 +151,13 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
                 ByteGraph& graph = m_byteGraphs[ways];
                 Prepare(graph, record, seeds[r]);
                 out[0] = record[0];
-                byteWalkers[ways] = {graph.cursor.data(), graph.exits.data(), out,
+                byteWalkers[ways] = {graph.ahead.data(), graph.exits.data(), out,
                                      static_cast<unsigned char>(record[0])};
             } else {
                 Graph& graph = m_graphs[ways];
                 Prepare(graph, record, seeds[r]);
                 std::memmove(out, record.data(), L);
-                walkers[ways] = {graph.cursor.data(), graph.exits.data(), graph.residue.data(), out, graph.ids[0]};
+                walkers[ways] = {graph.ahead.data(), graph.exits.data(), graph.residue.data(), out, graph.ids[0]};
             }
             ends[ways] = record.size();
             ++ways;
@@ -222,10 +233,11 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
             total += std::exchange(counts[v * Q + q], total);
     }
     offsets[vertices] = total;
-    graph.cursor.resize(vertices);
-    std::uint32_t* const cursor = graph.cursor.data();
-    graph.exits.resize(edges);
+    // One more exit than there are, read (never taken) by the walk when it
+    // refills the entry of a vertex whose exits are all used.
+    graph.exits.resize(edges + 1);
     std::uint32_t* const exits = graph.exits.data();
+    exits[edges] = 0;
     graph.residue.resize(vertices);
     char* const residue = graph.residue.data();
     for (std::size_t j = 0; j < quarter; ++j) {
@@ -308,8 +320,11 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
             std::swap(list[i - 1], list[ScaleIndex(*state++, i)]);
     }
 
-    // Ready to walk: every cursor at its vertex's first exit.
-    std::copy(offsets, offsets + vertices, cursor);
+    // Ready to walk: every vertex at its first exit.
+    graph.ahead.resize(vertices);
+    std::uint64_t* const ahead = graph.ahead.data();
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        ahead[v] = (std::uint64_t{offsets[v] + 1} << 32) | exits[offsets[v]];
 }
 
 void KletShuffler::Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed)
@@ -362,8 +377,9 @@ void KletShuffler::Prepare(ByteGraph& graph, std::string_view record, std::uint3
             total += std::exchange(counts[q * 256 + c], total);
         graph.degree[c] = total - graph.first[c];
     }
-    graph.exits.resize(edges);
+    graph.exits.resize(edges + 1); // one more, as in Prepare
     std::uint8_t* const exits = graph.exits.data();
+    exits[edges] = 0;
     for (std::size_t j = 0; j < quarter; ++j)
         for (std::size_t q = 0; q < Q; ++q)
             exits[counts[q * 256 + text[starts[q] + j]]++] = text[starts[q] + j + 1];
@@ -422,8 +438,10 @@ void KletShuffler::Prepare(ByteGraph& graph, std::string_view record, std::uint3
             std::swap(list[free - 1 - j], list[picks[j]]);
     }
 
-    for (std::uint32_t v = 0; v < vertices; ++v)
-        graph.cursor[graph.order[v]] = graph.first[graph.order[v]];
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        const std::uint8_t c = graph.order[v];
+        graph.ahead[c] = (std::uint64_t{graph.first[c] + 1} << 32) | exits[graph.first[c]];
+    }
 }
 
 std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed)

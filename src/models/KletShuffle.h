@@ -66,7 +66,7 @@ private:
         std::vector<std::uint32_t> ids;     ///< (k-1)-let number at each position
         std::vector<std::uint32_t> counts;  ///< per vertex and quarter of the record: its exits, then a cursor
         std::vector<std::uint32_t> offsets; ///< per vertex: its range in exits
-        std::vector<std::uint32_t> cursor;  ///< per vertex: its next exit
+        std::vector<std::uint64_t> ahead;   ///< per vertex: the walk's entry (see the walk)
         std::vector<std::uint32_t> exits;   ///< the vertex each exit leads to
         std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
         std::vector<Span> spans;            ///< per vertex: its exits
@@ -80,7 +80,7 @@ private:
     struct ByteGraph {
         std::array<std::uint32_t, 256> first{};   ///< per byte: its first exit
         std::array<std::uint32_t, 256> degree{};  ///< per byte: its number of exits
-        std::array<std::uint32_t, 256> cursor{};  ///< per byte: its next exit
+        std::array<std::uint64_t, 256> ahead{};   ///< per byte: the walk's entry
         std::array<std::uint32_t, 256> next{};    ///< per byte: its exit in the arborescence
         std::array<std::uint8_t, 256> inTree{};
         std::array<std::uint8_t, 256> order{};    ///< the bytes in order of first occurrence
