@@ -23,6 +23,14 @@ inline std::uint32_t DrawIndex(std::uint32_t& seed, std::uint32_t bound) noexcep
 /// as `count` calls of NextSeed, computed eight streams at a time.
 void NextSeeds(std::uint32_t& seed, std::uint32_t* out, std::size_t count) noexcept;
 
+/// The draws of a Fisher-Yates pass: out[j] = the index below `top - j`
+/// that the (j+1)-th state after `seed` selects (ScaleIndex), for j in
+/// 0..count-1, and leaves `seed` at the last state used. The same as
+/// `count` calls DrawIndex(seed, top - j), with bounds taken modulo 2^32;
+/// computed eight at a time with vector multiplies where the processor
+/// has them.
+void DescendingDraws(std::uint32_t& seed, std::uint32_t top, std::uint32_t* out, std::size_t count) noexcept;
+
 /// Draws in sequence from a seed the caller holds, the generator's states
 /// computed ahead in chunks (NextSeeds) so that a draw does not wait for
 /// the step before it. Gives exactly the indices DrawIndex would, and

@@ -15,6 +15,12 @@ namespace zufall::models {
 /// its tables between calls: one object serves many records cheaply.
 class KletIndex {
 public:
+    /// With `wideTables`, pairs of bytes are numbered through a table of
+    /// 2^16 entries (256 KiB, kept), which pays when one object numbers
+    /// many texts; without, through one sized to the text's alphabet.
+    explicit KletIndex(bool wideTables = false) : m_wideTables(wideTables) {}
+
+
     /// ids[p] = number of text[p, p+L) for p in 0..count-1, where
     /// count + L - 1 <= text.size(). Returns the number of distinct L-lets.
     /// L = 0 numbers every position 0.
@@ -22,8 +28,13 @@ public:
                          std::vector<std::uint32_t>& ids);
 
 private:
-    std::vector<std::uint32_t> m_direct;  ///< packed L-let -> number + 1, 0: unseen
-    std::vector<std::uint64_t> m_used;    ///< the entries of m_direct set by the last call
+    std::uint32_t NumberDirect(const std::uint64_t* keys, std::size_t count, std::uint64_t space,
+                               std::uint32_t* ids);
+
+    bool m_wideTables;
+    std::vector<std::uint32_t> m_direct;  ///< key -> number + 1, 0: unseen (all 0 between calls)
+    std::vector<std::uint64_t> m_used;    ///< the keys met, in the order of their numbers
+    std::vector<std::uint64_t> m_keys;    ///< key at each position
     std::unordered_map<std::uint64_t, std::uint32_t> m_packed;
     std::unordered_map<std::string_view, std::uint32_t> m_strings;
 };

@@ -3,12 +3,106 @@
 #include "Draws.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 namespace zufall::models {
 
-KletShuffler::KletShuffler(unsigned k) : m_k(k)
+namespace {
+
+// A walk under way: per vertex of its graph the exit it takes next, where
+// it stands, and where its residues go.
+//
+// A step has to wait for the one before it, so it is kept to one load: a
+// vertex's entry holds the vertex its next exit leads to, read at once,
+// and the place of the exit after that one, from which the entry is
+// refilled while the walk goes on. (Keeping only the place would make a
+// step wait for two loads, the place and then the exit there.)
+struct Walker {
+    std::uint64_t* ahead; ///< per vertex: place of the exit after the next << 32 | the next one's target
+    const std::uint32_t* exits;
+    const char* residue;
+    char* out;
+    std::uint32_t at;
+};
+
+// Positions [from, to) of W walks taken side by side: the steps of
+// different walks do not wait for one another.
+template <std::size_t W>
+void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
+{
+    std::array<Walker, W> w;
+    std::copy(walkers, walkers + W, w.begin());
+    for (std::size_t i = from; i < to; ++i) {
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < W; ++j) {
+            const std::uint64_t entry = w[j].ahead[w[j].at];
+            const auto after = static_cast<std::uint32_t>(entry >> 32);
+            w[j].ahead[w[j].at] = (std::uint64_t{after + 1} << 32) | w[j].exits[after];
+            w[j].at = static_cast<std::uint32_t>(entry);
+            w[j].out[i] = w[j].residue[w[j].at];
+        }
+    }
+    std::copy(w.begin(), w.end(), walkers);
+}
+
+// The same for graphs of single residues (k = 2): an exit is the residue
+// it adds, which is also the vertex it leads to.
+struct ByteWalker {
+    std::uint64_t* ahead;
+    const std::uint8_t* exits;
+    char* out;
+    std::uint32_t at;
+};
+
+template <std::size_t W>
+void WalkTogether(ByteWalker* walkers, std::size_t from, std::size_t to)
+{
+    std::array<ByteWalker, W> w;
+    std::copy(walkers, walkers + W, w.begin());
+    for (std::size_t i = from; i < to; ++i) {
+#pragma GCC unroll 4
+        for (std::size_t j = 0; j < W; ++j) {
+            const std::uint64_t entry = w[j].ahead[w[j].at];
+            const auto after = static_cast<std::uint32_t>(entry >> 32);
+            w[j].ahead[w[j].at] = (std::uint64_t{after + 1} << 32) | w[j].exits[after];
+            w[j].at = static_cast<std::uint32_t>(entry);
+            w[j].out[i] = static_cast<char>(w[j].at);
+        }
+    }
+    std::copy(w.begin(), w.end(), walkers);
+}
+
+// Walks side by side while all go on, then the longer ones alone.
+template <typename Walk>
+void WalkAll(Walk* walkers, std::size_t* ends, std::size_t ways, std::size_t from)
+{
+    while (ways > 0) {
+        const std::size_t until = *std::min_element(ends, ends + ways);
+        switch (ways) {
+        case 4: WalkTogether<4>(walkers, from, until); break;
+        case 3: WalkTogether<3>(walkers, from, until); break;
+        case 2: WalkTogether<2>(walkers, from, until); break;
+        default: WalkTogether<1>(walkers, from, until); break;
+        }
+        from = until;
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < ways; ++j) {
+            if (ends[j] != until) {
+                walkers[kept] = walkers[j];
+                ends[kept] = ends[j];
+                ++kept;
+            }
+        }
+        ways = kept;
+    }
+}
+
+} // namespace
+
+KletShuffler::KletShuffler(unsigned k) : m_k(k), m_index(true)
 {
     if (k == 0)
         throw std::invalid_argument("k-let shuffles need k >= 1");
@@ -16,93 +110,337 @@ KletShuffler::KletShuffler(unsigned k) : m_k(k)
 
 void KletShuffler::Shuffle(std::string_view record, std::uint32_t& seed, std::string& out)
 {
-    out.assign(record);
-    const std::size_t n = record.size();
-    if (n <= m_k)
-        return;
-    if (m_k >= 2) {
-        ShuffleEuler(record, seed, out);
-        return;
-    }
-    // Fisher-Yates from the end: position i takes one of 0..i. The states
-    // are computed ahead in chunks; the swaps themselves stay in order.
-    constexpr std::size_t Chunk = 1024;
-    m_seeds.resize(Chunk);
-    std::size_t i = n - 1;
-    while (i > 0) {
-        const std::size_t take = std::min(i, Chunk);
-        NextSeeds(seed, m_seeds.data(), take);
-        for (std::size_t j = 0; j < take; ++j, --i) {
-            const std::uint32_t pick = ScaleIndex(m_seeds[j], static_cast<std::uint32_t>(i + 1));
-            std::swap(out[i], out[pick]);
+    out.resize(record.size());
+    Shuffle(record, seed, out.data());
+}
+
+void KletShuffler::Shuffle(std::string_view record, std::uint32_t& seed, char* out)
+{
+    const std::string_view one[] = {record};
+    char* const outs[] = {out};
+    Shuffle(one, std::span<std::uint32_t>(&seed, 1), outs);
+}
+
+void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
+                           std::span<char* const> outs)
+{
+    if (seeds.size() != records.size() || outs.size() != records.size())
+        throw std::invalid_argument("k-let shuffles need as many seeds and outputs as records");
+    const std::size_t L = m_k - 1;
+    std::size_t r = 0;
+    while (r < records.size()) {
+        // The next records that have a graph to walk, up to Ways of them;
+        // the others are done on the way.
+        Walker walkers[Ways];
+        ByteWalker byteWalkers[Ways];
+        std::size_t ends[Ways];
+        std::size_t ways = 0;
+        for (; r < records.size() && ways < Ways; ++r) {
+            const std::string_view record = records[r];
+            char* const out = outs[r];
+            if (record.size() <= m_k) {
+                std::memmove(out, record.data(), record.size());
+                continue;
+            }
+            if (m_k == 1) {
+                ShuffleResidues(record, seeds[r], out);
+                continue;
+            }
+            // The first (k-1)-let stays; each exit taken adds a residue.
+            if (m_k == 2) {
+                ByteGraph& graph = m_byteGraphs[ways];
+                Prepare(graph, record, seeds[r]);
+                out[0] = record[0];
+                byteWalkers[ways] = {graph.ahead.data(), graph.exits.data(), out,
+                                     static_cast<unsigned char>(record[0])};
+            } else {
+                Graph& graph = m_graphs[ways];
+                Prepare(graph, record, seeds[r]);
+                std::memmove(out, record.data(), L);
+                walkers[ways] = {graph.ahead.data(), graph.exits.data(), graph.residue.data(), out, graph.ids[0]};
+            }
+            ends[ways] = record.size();
+            ++ways;
         }
+        if (m_k == 2)
+            WalkAll(byteWalkers, ends, ways, L);
+        else
+            WalkAll(walkers, ends, ways, L);
     }
 }
 
-void KletShuffler::ShuffleEuler(std::string_view record, std::uint32_t& seed, std::string& out)
+void KletShuffler::ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out)
 {
     const std::size_t n = record.size();
+    std::memmove(out, record.data(), n);
+    // Fisher-Yates from the end: position i takes one of 0..i. The draws
+    // are computed ahead in chunks, eight at a time; the swaps themselves
+    // stay in order.
+    constexpr std::size_t Chunk = 512;
+    std::uint32_t picks[Chunk];
+    std::size_t i = n - 1;
+    while (i > 0) {
+        const std::size_t take = std::min(i, Chunk);
+        DescendingDraws(seed, static_cast<std::uint32_t>(i + 1), picks, take);
+        char* const end = out + i;
+        for (std::size_t j = 0; j < take; ++j) {
+            const std::uint32_t pick = picks[j];
+            const char here = end[-static_cast<std::ptrdiff_t>(j)];
+            end[-static_cast<std::ptrdiff_t>(j)] = out[pick];
+            out[pick] = here;
+        }
+        i -= take;
+    }
+}
+
+void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t& seed)
+{
     const std::size_t L = m_k - 1;
-    const std::size_t edges = n - m_k + 1; // k-lets
-    const std::size_t places = edges + 1;  // (k-1)-lets
-    const std::uint32_t vertices = m_index.Number(record, L, places, m_ids);
-    const std::uint32_t root = m_ids[places - 1];
+    const std::size_t edges = record.size() - m_k + 1; // k-lets
+    const std::size_t places = edges + 1;              // (k-1)-lets
+    const std::uint32_t vertices = m_index.Number(record, L, places, graph.ids);
+    const std::uint32_t* const ids = graph.ids.data();
+    const std::uint32_t root = ids[places - 1];
+    const char* const text = record.data();
 
     // Exits of each vertex, in the order of the record (the draws below then
-    // depend on the record alone). Each exit holds the vertex it leads to
-    // and the residue it adds, so that the walk reads one entry per step.
-    m_offsets.assign(vertices + 1, 0);
-    for (std::size_t p = 0; p < edges; ++p)
-        ++m_offsets[m_ids[p] + 1];
-    for (std::uint32_t v = 0; v < vertices; ++v)
-        m_offsets[v + 1] += m_offsets[v];
-    m_cursor.assign(m_offsets.begin(), m_offsets.end() - 1);
-    m_exits.resize(edges);
-    for (std::size_t p = 0; p < edges; ++p)
-        m_exits[m_cursor[m_ids[p]]++] = {m_ids[p + 1], static_cast<unsigned char>(record[p + L])};
-    auto degree = [&](std::uint32_t v) { return m_offsets[v + 1] - m_offsets[v]; };
+    // depend on the record alone): a counting sort by the vertex they leave.
+    // An exit holds the vertex it leads to; the residue it adds is that
+    // vertex's last one, kept once per vertex.
+    //
+    // The record is cut into four quarters, each counted and placed with
+    // counters of its own: a counter that many positions in a row update
+    // makes each update wait for the one before, four independent ones
+    // overlap. Quarter after quarter, the order of the record is kept.
+    constexpr std::size_t Q = 4;
+    const std::size_t quarter = edges / Q;
+    const std::size_t starts[Q] = {0, quarter, 2 * quarter, 3 * quarter};
+    graph.counts.assign(std::size_t{vertices} * Q, 0);
+    std::uint32_t* const counts = graph.counts.data(); // [vertex][quarter]
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < Q; ++q)
+            ++counts[ids[starts[q] + j] * Q + q];
+    for (std::size_t p = Q * quarter; p < edges; ++p)
+        ++counts[ids[p] * Q + (Q - 1)];
+    graph.offsets.resize(vertices + 1);
+    std::uint32_t* const offsets = graph.offsets.data();
+    std::uint32_t total = 0;
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        offsets[v] = total;
+        // From here on a quarter's counter is its cursor: where its next
+        // exit of v goes.
+        for (std::size_t q = 0; q < Q; ++q)
+            total += std::exchange(counts[v * Q + q], total);
+    }
+    offsets[vertices] = total;
+    // One more exit than there are, read (never taken) by the walk when it
+    // refills the entry of a vertex whose exits are all used.
+    graph.exits.resize(edges + 1);
+    std::uint32_t* const exits = graph.exits.data();
+    exits[edges] = 0;
+    graph.residue.resize(vertices);
+    char* const residue = graph.residue.data();
+    for (std::size_t j = 0; j < quarter; ++j) {
+        for (std::size_t q = 0; q < Q; ++q) {
+            const std::size_t p = starts[q] + j;
+            const std::uint32_t to = ids[p + 1];
+            exits[counts[ids[p] * Q + q]++] = to;
+            residue[to] = text[p + L];
+        }
+    }
+    for (std::size_t p = Q * quarter; p < edges; ++p) {
+        const std::uint32_t to = ids[p + 1];
+        exits[counts[ids[p] * Q + (Q - 1)]++] = to;
+        residue[to] = text[p + L];
+    }
+    auto degree = [offsets](std::uint32_t v) { return offsets[v + 1] - offsets[v]; };
 
     // Wilson: from each vertex not yet in the tree, walk at random until the
     // tree is met, each vertex remembering its latest exit (which erases the
-    // loops), then add the walk's path to the tree.
-    DrawStream draws(seed);
-    m_inTree.assign(vertices, 0);
-    m_next.assign(vertices, 0);
-    m_inTree[root] = 1;
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-        std::uint32_t u = v;
-        while (m_inTree[u] == 0) {
-            m_next[u] = draws.Index(degree(u));
-            u = m_exits[m_offsets[u] + m_next[u]].target;
+    // loops), then add the walk's path to the tree. Each step waits for the
+    // one before; the states are computed ahead and a vertex's first exit
+    // and degree come in one load, so that a step waits on little else.
+    graph.spans.resize(vertices);
+    Span* const spans = graph.spans.data();
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        spans[v] = {offsets[v], degree(v)};
+    graph.inTree.assign(vertices, 0);
+    graph.next.resize(vertices);
+    std::uint8_t* const inTree = graph.inTree.data();
+    std::uint32_t* const next = graph.next.data(); // the exit itself, not its place in the list
+    inTree[root] = 1;
+    {
+        constexpr std::size_t Chunk = 256;
+        std::uint32_t states[Chunk];
+        std::size_t used = Chunk;
+        std::uint32_t ahead = seed;
+        bool drew = false;
+        for (std::uint32_t v = 0; v < vertices; ++v) {
+            std::uint32_t u = v;
+            while (inTree[u] == 0) {
+                if (used == Chunk) {
+                    NextSeeds(ahead, states, Chunk);
+                    used = 0;
+                    drew = true;
+                }
+                const Span span = spans[u];
+                const std::uint32_t exit = span.first + ScaleIndex(states[used++], span.degree);
+                next[u] = exit;
+                u = exits[exit];
+            }
+            u = v;
+            while (inTree[u] == 0) {
+                inTree[u] = 1;
+                u = exits[next[u]];
+            }
         }
-        u = v;
-        while (m_inTree[u] == 0) {
-            m_inTree[u] = 1;
-            u = m_exits[m_offsets[u] + m_next[u]].target;
-        }
+        if (drew)
+            seed = states[used - 1]; // the last state drawn
     }
 
     // The last exit of each vertex but the root goes last; the others are
-    // put in uniform order by Fisher-Yates.
+    // put in uniform order by Fisher-Yates. Their draws follow Wilson's in
+    // the stream, so they are all computed ahead at once.
+    std::size_t shuffles = 0;
     for (std::uint32_t v = 0; v < vertices; ++v) {
-        Exit* list = m_exits.data() + m_offsets[v];
+        const std::uint32_t free = degree(v) - (v != root ? 1 : 0);
+        shuffles += free > 1 ? free - 1 : 0;
+    }
+    graph.draws.resize(shuffles);
+    NextSeeds(seed, graph.draws.data(), shuffles);
+    const std::uint32_t* state = graph.draws.data();
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        std::uint32_t* const list = exits + offsets[v];
         std::uint32_t free = degree(v);
-        if (v != root && free > 0) {
-            std::swap(list[m_next[v]], list[free - 1]);
+        if (v != root) {
+            std::swap(exits[next[v]], list[free - 1]);
             --free;
         }
         for (std::uint32_t i = free; i > 1; --i)
-            std::swap(list[i - 1], list[draws.Index(i)]);
+            std::swap(list[i - 1], list[ScaleIndex(*state++, i)]);
     }
 
-    // The walk: the first (k-1)-let stays, then each exit taken adds its
-    // residue.
-    m_cursor.assign(m_offsets.begin(), m_offsets.end() - 1);
-    std::uint32_t at = m_ids[0];
-    for (std::size_t i = L; i < n; ++i) {
-        const Exit exit = m_exits[m_cursor[at]++];
-        out[i] = static_cast<char>(exit.residue);
-        at = exit.target;
+    // Ready to walk: every vertex at its first exit.
+    graph.ahead.resize(vertices);
+    std::uint64_t* const ahead = graph.ahead.data();
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        ahead[v] = (std::uint64_t{offsets[v] + 1} << 32) | exits[offsets[v]];
+}
+
+void KletShuffler::Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed)
+{
+    // As Prepare for longer (k-1)-lets, with each residue its own vertex.
+    // The vertices' numbers there are the order of first occurrence, which
+    // here is kept as the order Wilson's walks start from and the lists are
+    // shuffled in; the lists themselves lie in the order of the bytes.
+    const std::size_t n = record.size();
+    const std::size_t edges = n - 1;
+    const auto* const text = reinterpret_cast<const std::uint8_t*>(record.data());
+    const std::uint8_t root = text[n - 1];
+
+    // Counted and placed by quarters of the record (see Prepare).
+    constexpr std::size_t Q = 4;
+    const std::size_t quarter = edges / Q;
+    const std::size_t starts[Q] = {0, quarter, 2 * quarter, 3 * quarter};
+    std::uint32_t* const counts = graph.counts.data(); // [quarter][byte]
+    std::fill(graph.counts.begin(), graph.counts.end(), 0);
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < Q; ++q)
+            ++counts[q * 256 + text[starts[q] + j]];
+    for (std::size_t p = Q * quarter; p < edges; ++p)
+        ++counts[(Q - 1) * 256 + text[p]];
+    // The residues in order of first occurrence: the scan stops once all
+    // that were counted (and the last one) are found, in a protein after a
+    // few hundred residues at most.
+    std::array<std::uint8_t, 256> seen{};
+    std::uint32_t distinct = 0;
+    for (std::size_t c = 0; c < 256; ++c) {
+        seen[c] = (counts[c] | counts[256 + c] | counts[512 + c] | counts[768 + c]) != 0 ? 1 : 0;
+        distinct += seen[c];
+    }
+    if (seen[root] == 0) {
+        seen[root] = 1;
+        ++distinct;
+    }
+    std::uint32_t vertices = 0;
+    for (std::size_t p = 0; vertices < distinct; ++p) {
+        if (seen[text[p]] != 0) {
+            seen[text[p]] = 0;
+            graph.order[vertices++] = text[p];
+        }
+    }
+    std::uint32_t total = 0;
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        const std::uint8_t c = graph.order[v];
+        graph.first[c] = total;
+        for (std::size_t q = 0; q < Q; ++q)
+            total += std::exchange(counts[q * 256 + c], total);
+        graph.degree[c] = total - graph.first[c];
+    }
+    graph.exits.resize(edges + 1); // one more, as in Prepare
+    std::uint8_t* const exits = graph.exits.data();
+    exits[edges] = 0;
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < Q; ++q)
+            exits[counts[q * 256 + text[starts[q] + j]]++] = text[starts[q] + j + 1];
+    for (std::size_t p = Q * quarter; p < edges; ++p)
+        exits[counts[(Q - 1) * 256 + text[p]]++] = text[p + 1];
+
+    // Wilson, in the order of first occurrence.
+    for (std::uint32_t v = 0; v < vertices; ++v)
+        graph.inTree[graph.order[v]] = 0;
+    graph.inTree[root] = 1;
+    {
+        // A few dozen draws in all: a small chunk wastes none.
+        constexpr std::size_t Chunk = 32;
+        std::uint32_t states[Chunk];
+        std::size_t used = Chunk;
+        std::uint32_t ahead = seed;
+        bool drew = false;
+        for (std::uint32_t v = 0; v < vertices; ++v) {
+            std::uint32_t u = graph.order[v];
+            while (graph.inTree[u] == 0) {
+                if (used == Chunk) {
+                    NextSeeds(ahead, states, Chunk);
+                    used = 0;
+                    drew = true;
+                }
+                const std::uint32_t exit = graph.first[u] + ScaleIndex(states[used++], graph.degree[u]);
+                graph.next[u] = exit;
+                u = exits[exit];
+            }
+            u = graph.order[v];
+            while (graph.inTree[u] == 0) {
+                graph.inTree[u] = 1;
+                u = exits[graph.next[u]];
+            }
+        }
+        if (drew)
+            seed = states[used - 1]; // the last state drawn
+    }
+
+    // The tree's exits last, the others in uniform order: a vertex's draws
+    // are the bounds free, free - 1, ..., 2, computed ahead together.
+    graph.draws.resize(edges);
+    std::uint32_t* const picks = graph.draws.data();
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        const std::uint8_t c = graph.order[v];
+        std::uint8_t* const list = exits + graph.first[c];
+        std::uint32_t free = graph.degree[c];
+        if (c != root) {
+            std::swap(exits[graph.next[c]], list[free - 1]);
+            --free;
+        }
+        if (free < 2)
+            continue;
+        DescendingDraws(seed, free, picks, free - 1);
+        for (std::uint32_t j = 0; j + 1 < free; ++j)
+            std::swap(list[free - 1 - j], list[picks[j]]);
+    }
+
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        const std::uint8_t c = graph.order[v];
+        graph.ahead[c] = (std::uint64_t{graph.first[c] + 1} << 32) | exits[graph.first[c]];
     }
 }
 

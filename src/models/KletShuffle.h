@@ -15,7 +15,9 @@
 
 #include "KletIndex.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,8 @@
 namespace zufall::models {
 
 /// Shuffles records keeping their k-let counts; keeps its working memory
-/// (about 16 bytes per residue) between records.
+/// (some tens of bytes per residue, for each of up to four records at
+/// once) between records.
 class KletShuffler {
 public:
     /// `k` >= 1 (std::invalid_argument otherwise).
@@ -36,21 +39,65 @@ public:
     /// sequence, itself, and draws nothing.
     void Shuffle(std::string_view record, std::uint32_t& seed, std::string& out);
 
+    /// The same, written to out[0, record.size()). `out` may be the
+    /// record's own bytes (a shuffle in place); it may not overlap them
+    /// otherwise.
+    void Shuffle(std::string_view record, std::uint32_t& seed, char* out);
+
+    /// Shuffles records[i] into outs[i] (records[i].size() bytes; records[i]'s
+    /// own bytes or bytes that overlap no record) with seeds[i], for every
+    /// i: exactly what Shuffle does to each in turn. For k >= 2 it is faster: the last step of a shuffle, the walk,
+    /// waits on memory at every residue, and the walks of up to four
+    /// records are interleaved so that those waits overlap. The three
+    /// spans must be equally long (std::invalid_argument otherwise).
+    void Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
+                 std::span<char* const> outs);
+
     unsigned K() const noexcept { return m_k; }
 
 private:
-    void ShuffleEuler(std::string_view record, std::uint32_t& seed, std::string& out);
+    struct Span {
+        std::uint32_t first;  ///< the vertex's first exit
+        std::uint32_t degree; ///< its number of exits
+    };
 
+    /// One record's graph, from its numbering to the orders of its exits.
+    struct Graph {
+        std::vector<std::uint32_t> ids;     ///< (k-1)-let number at each position
+        std::vector<std::uint32_t> counts;  ///< per vertex and quarter of the record: its exits, then a cursor
+        std::vector<std::uint32_t> offsets; ///< per vertex: its range in exits
+        std::vector<std::uint64_t> ahead;   ///< per vertex: the walk's entry (see the walk)
+        std::vector<std::uint32_t> exits;   ///< the vertex each exit leads to
+        std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
+        std::vector<Span> spans;            ///< per vertex: its exits
+        std::vector<std::uint32_t> next;    ///< per vertex: its exit in the arborescence
+        std::vector<std::uint8_t> inTree;
+        std::vector<std::uint32_t> draws;
+    };
+
+    /// For k = 2 the vertices are single residues: each is its own byte,
+    /// and a walk needs no numbering to find its next residue.
+    struct ByteGraph {
+        std::array<std::uint32_t, 256> first{};   ///< per byte: its first exit
+        std::array<std::uint32_t, 256> degree{};  ///< per byte: its number of exits
+        std::array<std::uint64_t, 256> ahead{};   ///< per byte: the walk's entry
+        std::array<std::uint32_t, 256> next{};    ///< per byte: its exit in the arborescence
+        std::array<std::uint8_t, 256> inTree{};
+        std::array<std::uint8_t, 256> order{};    ///< the bytes in order of first occurrence
+        std::array<std::uint32_t, 4 * 256> counts{};
+        std::vector<std::uint8_t> exits;        ///< the residue each exit adds
+        std::vector<std::uint32_t> draws;
+    };
+
+    void ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out);
+    void Prepare(Graph& graph, std::string_view record, std::uint32_t& seed);
+    static void Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed);
+
+    static constexpr std::size_t Ways = 4;
     unsigned m_k;
     KletIndex m_index;
-    struct Exit {
-        std::uint32_t target;  ///< the vertex the exit leads to
-        std::uint32_t residue; ///< the residue it adds
-    };
-    std::vector<std::uint32_t> m_ids, m_offsets, m_next, m_cursor;
-    std::vector<Exit> m_exits;
-    std::vector<std::uint8_t> m_inTree;
-    std::vector<std::uint32_t> m_seeds;
+    Graph m_graphs[Ways];
+    ByteGraph m_byteGraphs[Ways];
 };
 
 /// Convenience: one record, one shuffle.

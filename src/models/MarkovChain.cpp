@@ -22,9 +22,11 @@ MarkovChain::MarkovChain(std::string_view record, unsigned order)
     for (std::uint32_t c = 0; c < contexts; ++c)
         m_offsets[c + 1] += m_offsets[c];
     std::vector<std::uint32_t> cursor(m_offsets.begin(), m_offsets.end() - 1);
-    m_positions.resize(n);
+    // The context after an occurrence at p is the one at p + 1 (on the
+    // circle): kept with the occurrence, so that a draw reads one entry.
+    m_steps.resize(n);
     for (std::size_t p = 0; p < n; ++p)
-        m_positions[cursor[m_context[p]]++] = static_cast<std::uint32_t>(p);
+        m_steps[cursor[m_context[p]]++] = {m_context[p + 1 == n ? 0 : p + 1], m_circle[p + m_order]};
 }
 
 std::string MarkovChain::Draw(std::size_t length, std::uint32_t& seed) const
@@ -33,18 +35,27 @@ std::string MarkovChain::Draw(std::size_t length, std::uint32_t& seed) const
     const std::size_t n = m_context.size();
     if (n == 0 || length == 0)
         return out;
-    out.reserve(length);
+    out.resize(length);
+    char* const to = out.data();
     DrawStream draws(seed);
     const std::uint32_t start = draws.Index(static_cast<std::uint32_t>(n));
-    out.append(m_circle, start, std::min<std::size_t>(m_order, length));
-    // The context after an occurrence at p is the one at p + 1 (on the
-    // circle), so no look-up is needed while drawing.
+    const std::size_t first = std::min<std::size_t>(m_order, length);
+    std::copy_n(m_circle.data() + start, first, to);
+    const Step* const steps = m_steps.data();
+    if (m_order == 0) {
+        // One context: the draws do not depend on one another.
+        const auto all = static_cast<std::uint32_t>(n);
+        for (std::size_t i = first; i < length; ++i)
+            to[i] = steps[draws.Index(all)].residue;
+        return out;
+    }
+    const std::uint32_t* const offsets = m_offsets.data();
     std::uint32_t context = m_context[start];
-    while (out.size() < length) {
-        const std::uint32_t first = m_offsets[context];
-        const std::uint32_t p = m_positions[first + draws.Index(m_offsets[context + 1] - first)];
-        out.push_back(m_circle[p + m_order]);
-        context = m_context[p + 1 == n ? 0 : p + 1];
+    for (std::size_t i = first; i < length; ++i) {
+        const std::uint32_t from = offsets[context];
+        const Step step = steps[from + draws.Index(offsets[context + 1] - from)];
+        to[i] = step.residue;
+        context = step.next;
     }
     return out;
 }

@@ -35,11 +35,18 @@ public:
     std::string Draw(std::size_t length, std::uint32_t& seed) const;
 
 private:
+    /// An occurrence of a context, as a draw uses it: the residue that
+    /// follows it and the context after that residue.
+    struct Step {
+        std::uint32_t next;
+        char residue;
+    };
+
     unsigned m_order = 0;
     std::string m_circle;                  ///< the record and its first K residues again
     std::vector<std::uint32_t> m_context;  ///< context number at each position
-    std::vector<std::uint32_t> m_offsets;  ///< per context: its range in m_positions
-    std::vector<std::uint32_t> m_positions;
+    std::vector<std::uint32_t> m_offsets;  ///< per context: its range in m_steps
+    std::vector<Step> m_steps;             ///< the occurrences, grouped by context, in the record's order
 };
 
 } // namespace zufall::models
