@@ -6,6 +6,7 @@
 #include "FastaWriter.h"
 #include "GenerateSequence.h"
 #include "OutputTarget.h"
+#include "Libraries.h"
 #include "RecordFiles.h"
 #include "ParseLength.h"
 
@@ -202,12 +203,15 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
         if (!composition && table.empty() && (fromFile || (length > 0 && run.layout.count > 0)))
             throw EStringListError(0);
 
+        if (seqio::IsCompressedName(run.output))
+            seqio::Deflate(); // a missing library is found before the target is opened
         seqio::OutputTarget target(run.output, io.dataFd);
         const seqio::WriteStyle style{run.layout.format == RecordFormat::Fasta, run.layout.width,
                                       options.caseOptions.Case()};
-        std::optional<seqio::BgzfSink> packed;
+        // Drawn residues: compressed as ptngen's plain draws are.
+        std::optional<seqio::ResidueBgzfSink> packed;
         if (seqio::IsCompressedName(run.output))
-            packed.emplace(target.Descriptor(), run.threads, std::string());
+            packed.emplace(target.Descriptor(), run.threads);
         seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
                                            : seqio::FastaWriter(target.Descriptor(), style);
         const std::string prefix = options.idPrefixOption->count() > 0 ? options.idPrefix

@@ -7,6 +7,7 @@
 #include "Errors.h"
 
 #include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 #include <htslib/hts_log.h>
 #include <libdeflate.h>
 

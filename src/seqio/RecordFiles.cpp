@@ -31,8 +31,7 @@ bool EndsWith(const std::string& text, std::string_view end)
 }
 
 // Whether `fd` is a pipe whose reader has gone: the write end then polls
-// as an error. htslib's writes may fail on its own threads, whose errno
-// does not come back; this tells a reader that left from a real failure.
+// as an error, which tells a reader that left from a real failure.
 bool ReaderGone(int fd)
 {
     struct stat info {};
@@ -85,7 +84,11 @@ BgzfSink::~BgzfSink()
 
 void BgzfSink::Fail()
 {
-    const int err = errno;
+    // Writes may fail on htslib's own threads, whose errno does not come
+    // back; the stream's file keeps the error it met.
+    int err = errno;
+    if (m_bgzf && m_bgzf->fp && m_bgzf->fp->has_errno != 0)
+        err = m_bgzf->fp->has_errno;
     if (m_bgzf) {
         // htslib frees a stream whose writes failed only in part (its close
         // stops at the failing flush); the run ends with the error anyway.

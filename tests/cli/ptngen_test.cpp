@@ -746,3 +746,21 @@ TEST(PtngenBinary, LoadsCompressionLibrariesOnlyForCompressedTargets)
     EXPECT_EQ(loaded("--fasta -c 3 -o " + dir / "a.fa.gz"), "libdeflate");
     EXPECT_EQ(loaded("shuffle -o " + dir / "b.fa " + dir / "a.fa.gz"), "libhts libdeflate libz. liblzma libbz2 libhtscodecs");
 }
+
+// A compressed target that fails is reported with the system's reason,
+// also where the compressing threads met it (htslib's threads, for
+// shuffle), not as an I/O error 5 that says nothing.
+TEST(PtngenBinary, CompressedWriteFailuresKeepTheirReason)
+{
+    const ScratchDir dir;
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full.gz").c_str()), 0);
+    ASSERT_EQ(Shell(Ptngen("-s 2 --fasta -c 200 -n 3000 -o " + dir / "in.fa")), 0);
+    const std::string expected = "ptngen: " + dir / "full.gz" + ": I/O error 28 (No space left on device)\n";
+    for (const std::string& args : std::vector<std::string>{"--fasta -c 200 -n 3000 -j 2 -o",
+                                                             "--composition swissprot -c 200 -n 3000 -j 2 -o",
+                                                             "shuffle -j 2 " + dir / "in.fa" + " -o"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Shell(Ptngen(args + " " + dir / "full.gz") + " 2> " + dir / "err"), 1);
+        EXPECT_EQ(ReadFile(dir / "err"), expected);
+    }
+}
