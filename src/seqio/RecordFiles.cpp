@@ -164,16 +164,34 @@ void WriteVector(int fd, iovec* pieces, std::size_t count)
 
 } // namespace
 
-ResidueBgzfSink::ResidueBgzfSink(int fd, unsigned threads) : m_fd(fd), m_crc32(Deflate().libdeflate_crc32)
+ResidueBgzfSink::ResidueBgzfSink(unsigned threads, std::size_t writeSize) : m_crc32(Deflate().libdeflate_crc32)
 {
+    try {
+        m_scratch.resize(std::max(threads, 1u));
+        m_workers.reserve(m_scratch.size() - 1);
+        Reserve(writeSize);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
     // A thread that cannot be had leaves the work to the others.
-    for (unsigned i = 1; i < threads; ++i) {
+    for (std::size_t i = 1; i < m_scratch.size(); ++i) {
         try {
-            m_workers.emplace_back([this] { Work(); });
+            m_workers.emplace_back([this, i] { Work(m_scratch[i]); });
         } catch (const std::system_error&) {
             break;
         }
     }
+}
+
+void ResidueBgzfSink::Reserve(std::size_t writeSize)
+{
+    const std::size_t pieces = (writeSize + BgzfMaxData - 1) / BgzfMaxData;
+    if (pieces <= m_slotCount)
+        return;
+    // Left uninitialised: only the bytes written are ever touched.
+    m_slots = std::make_unique_for_overwrite<unsigned char[]>(pieces * BgzfSlot);
+    m_slotCount = pieces;
+    m_blockSizes.resize(pieces);
 }
 
 ResidueBgzfSink::~ResidueBgzfSink()
@@ -187,7 +205,7 @@ ResidueBgzfSink::~ResidueBgzfSink()
         worker.join();
 }
 
-void ResidueBgzfSink::Work()
+void ResidueBgzfSink::Work(DeflateScratch& scratch)
 {
     std::uint64_t seen = 0;
     std::unique_lock lock(m_mutex);
@@ -198,30 +216,30 @@ void ResidueBgzfSink::Work()
         seen = m_round;
         ++m_busy;
         lock.unlock();
-        CompressClaimed();
+        CompressClaimed(scratch);
         lock.lock();
         if (--m_busy == 0)
             m_idle.notify_one();
     }
 }
 
-void ResidueBgzfSink::CompressClaimed() noexcept
+void ResidueBgzfSink::CompressClaimed(DeflateScratch& scratch) noexcept
 {
     for (;;) {
         const std::size_t piece = m_next.fetch_add(1, std::memory_order_relaxed);
         if (piece >= m_pieces)
             return;
-        Compress(piece);
+        Compress(piece, scratch);
     }
 }
 
-void ResidueBgzfSink::Compress(std::size_t piece) noexcept
+void ResidueBgzfSink::Compress(std::size_t piece, DeflateScratch& scratch) noexcept
 {
     const std::size_t start = piece * m_pieceSize;
     const std::size_t size = std::min(m_pieceSize, m_size - start);
     const unsigned char* data = m_data + start;
     unsigned char* block = m_slots.get() + piece * BgzfSlot;
-    const std::size_t packed = DeflateResidues(data, size, block + BgzfHeaderSize);
+    const std::size_t packed = DeflateResidues(data, size, block + BgzfHeaderSize, scratch);
     const std::size_t total = BgzfHeaderSize + packed + BgzfFooterSize;
     std::memcpy(block, BgzfEnd, BgzfHeaderSize); // the same header but for the size
     PutLittle(block + 16, total - 1, 2);
@@ -235,12 +253,7 @@ void ResidueBgzfSink::Write(const char* data, std::size_t size)
     if (size == 0)
         return;
     const std::size_t pieces = (size + BgzfMaxData - 1) / BgzfMaxData;
-    if (pieces > m_slotCount) {
-        // Left uninitialised: only the bytes written are ever touched.
-        m_slots.reset(new unsigned char[pieces * BgzfSlot]);
-        m_slotCount = pieces;
-        m_blockSizes.resize(pieces);
-    }
+    Reserve(size);
     {
         const std::lock_guard lock(m_mutex);
         m_data = reinterpret_cast<const unsigned char*>(data);
@@ -252,7 +265,7 @@ void ResidueBgzfSink::Write(const char* data, std::size_t size)
     }
     if (!m_workers.empty())
         m_wake.notify_all();
-    CompressClaimed();
+    CompressClaimed(m_scratch[0]);
     {
         // Every piece is claimed; wait until those the workers took are done.
         std::unique_lock lock(m_mutex);
@@ -363,10 +376,10 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
 
     const CheckedRun run = CheckRecords(lengthText, symbols, layout);
     const auto buffers = RecordBuffers(run.length, layout);
-    Deflate(); // before the target is touched
+    ResidueBgzfSink sink(std::max(options.threads, 1u), buffers->BlockSize()); // before the target is touched
     OutputFile file(target);
     const BrokenPipeAsError quietPipe;
-    ResidueBgzfSink sink(file.Descriptor(), std::max(options.threads, 1u));
+    sink.Target(file.Descriptor());
     StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
     sink.Close();
     file.Close();

@@ -7,6 +7,7 @@
 #include "BlockStream.h"
 #include "GenerateSequence.h"
 #include "Records.h"
+#include "ResidueDeflate.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -77,13 +78,18 @@ private:
 /// 2 MiB) keep the blocks full.
 class ResidueBgzfSink final : public BlockSink {
 public:
-    /// Writes onto `fd`, which stays open. Throws MissingLibrary when
-    /// libdeflate (its checksums) cannot be loaded.
-    ResidueBgzfSink(int fd, unsigned threads);
+    /// Takes the memory for writes of up to `writeSize` bytes (larger ones
+    /// take more when they come) and starts the threads, before a target
+    /// is opened. Throws MissingLibrary when libdeflate (its checksums)
+    /// cannot be loaded, EOutOfMemory.
+    ResidueBgzfSink(unsigned threads, std::size_t writeSize);
     ~ResidueBgzfSink() override;
     ResidueBgzfSink(const ResidueBgzfSink&) = delete;
     ResidueBgzfSink& operator=(const ResidueBgzfSink&) = delete;
 
+    /// The descriptor the blocks go to, which stays open; set before the
+    /// first Write.
+    void Target(int fd) noexcept { m_fd = fd; }
     void Write(const char* data, std::size_t size) override;
     /// Writes the end-of-file block. Throws EInOutError.
     void Close();
@@ -92,12 +98,14 @@ public:
     void WriteIndex(const std::string& path) const;
 
 private:
-    void Compress(std::size_t piece) noexcept;
-    void CompressClaimed() noexcept;
-    void Work();
+    void Reserve(std::size_t writeSize);
+    void Compress(std::size_t piece, DeflateScratch& scratch) noexcept;
+    void CompressClaimed(DeflateScratch& scratch) noexcept;
+    void Work(DeflateScratch& scratch);
 
-    int m_fd;
+    int m_fd = -1;
     std::uint32_t (*m_crc32)(std::uint32_t, const void*, std::size_t);
+    std::vector<DeflateScratch> m_scratch; // one per thread, the calling one first
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_wake;

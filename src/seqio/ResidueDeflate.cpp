@@ -204,12 +204,21 @@ void PutCode(BitWriter& bits, std::uint32_t code) noexcept
     bits.Put(code & 0xFFFFu, code >> 16);
 }
 
-struct Segment {
+} // namespace
+
+struct DeflateScratch::Segment {
     std::uint32_t literalStart;
     std::uint32_t literals;
     std::uint16_t matchLength; // 0: none
     std::uint16_t distance;
 };
+
+namespace {
+
+using Segment = DeflateScratch::Segment;
+
+// At most one match per MinMatch bytes, and the literals after the last.
+constexpr std::size_t MaxSegments = DeflateResiduesMaxInput / MinMatch + 2;
 
 constexpr unsigned HashBits = 12;
 
@@ -330,10 +339,17 @@ std::size_t Stored(const unsigned char* in, std::size_t size, unsigned char* out
 
 } // namespace
 
-std::size_t DeflateResidues(const unsigned char* in, std::size_t size, unsigned char* out) noexcept
+// Not cleared: only the segments a block makes are touched (200 KB
+// would not fit every thread's stack, given a small `ulimit -s`).
+DeflateScratch::DeflateScratch() : m_segments(std::make_unique_for_overwrite<Segment[]>(MaxSegments)) {}
+DeflateScratch::~DeflateScratch() = default;
+DeflateScratch::DeflateScratch(DeflateScratch&&) noexcept = default;
+DeflateScratch& DeflateScratch::operator=(DeflateScratch&&) noexcept = default;
+
+std::size_t DeflateResidues(const unsigned char* in, std::size_t size, unsigned char* out,
+                            DeflateScratch& scratch) noexcept
 {
-    // At most one match per MinMatch bytes, and the literals after the last.
-    Segment segments[DeflateResiduesMaxInput / MinMatch + 2];
+    Segment* const segments = scratch.Segments();
     std::uint32_t heads[1u << HashBits];
     const std::size_t count = Parse(in, size, segments, heads);
 

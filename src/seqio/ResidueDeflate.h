@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace zufall::seqio {
 
@@ -23,11 +24,28 @@ constexpr std::size_t DeflateResiduesBound(std::size_t size)
 /// The largest input DeflateResidues takes: what a stored block holds.
 inline constexpr std::size_t DeflateResiduesMaxInput = 65535;
 
+/// The working memory of DeflateResidues: one per thread that calls it.
+class DeflateScratch {
+public:
+    /// Throws std::bad_alloc.
+    DeflateScratch();
+    ~DeflateScratch();
+    DeflateScratch(DeflateScratch&&) noexcept;
+    DeflateScratch& operator=(DeflateScratch&&) noexcept;
+
+    struct Segment;
+    Segment* Segments() const noexcept { return m_segments.get(); }
+
+private:
+    std::unique_ptr<Segment[]> m_segments;
+};
+
 /// Compresses `size` bytes (at most DeflateResiduesMaxInput) at `in` into
 /// one final deflate block at `out`, which holds
 /// DeflateResiduesBound(size) bytes; returns the bytes written. Data that
 /// Huffman coding would not shrink is stored as it is, so the result is
 /// never more than `size` + 5 bytes.
-std::size_t DeflateResidues(const unsigned char* in, std::size_t size, unsigned char* out) noexcept;
+std::size_t DeflateResidues(const unsigned char* in, std::size_t size, unsigned char* out,
+                            DeflateScratch& scratch) noexcept;
 
 } // namespace zufall::seqio

@@ -15,8 +15,9 @@ namespace {
 std::string Deflated(const std::string& data)
 {
     std::string out(DeflateResiduesBound(data.size()) + 8, '\0');
+    DeflateScratch scratch;
     const std::size_t size = DeflateResidues(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                             reinterpret_cast<unsigned char*>(out.data()));
+                                             reinterpret_cast<unsigned char*>(out.data()), scratch);
     out.resize(size);
     return out;
 }
