@@ -255,7 +255,10 @@ void ResidueBgzfSink::Write(const char* data, std::size_t size)
     const std::size_t pieces = (size + BgzfMaxData - 1) / BgzfMaxData;
     Reserve(size);
     {
-        const std::lock_guard lock(m_mutex);
+        // A worker that woke late for the last write may still be looking
+        // for pieces: it is done before the next write's are set out.
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_busy == 0; });
         m_data = reinterpret_cast<const unsigned char*>(data);
         m_size = size;
         m_pieces = pieces;
