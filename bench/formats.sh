@@ -8,13 +8,13 @@
 #   pipe       ptngen -n GB | cat >/dev/null   vs  dd if=/dev/zero bs=256K (same bytes) | cat >/dev/null
 #   fasta      ptngen --fasta -c 1000000 -n 300 -o FILE  vs  ptngen -n 300000000 -o FILE (same residues)
 #   bgzf       ptngen --fasta -c 1000000 -n 300 -j 2 -o FILE.gz  vs  ptngen ... | bgzip -@ 2 -c > FILE.gz
-#              (bgzip's default level), with both files' sizes
+#              (bgzip's default level), with both files' sizes and processor times
 #   cpu        ptngen -n GB -o FILE: processor time (user + system) against
 #              the same run pinned to one core (taskset -c 0), and wall time
 #   start-up   ptngen -n 2000 -o FILE  vs  head -c 2000 /dev/zero > FILE,
 #              STARTS starts each (default 1000) in alternating rounds of 100
-# With OLD=path/to/an/older/ptngen, the pipe, fasta and cpu runs of that
-# binary join the alternation ("before"). With BLOCKS=1 the record pipeline
+# With OLD=path/to/an/older/ptngen, the pipe, fasta, bgzf, cpu and start-up
+# runs of that binary join the alternation ("before"). With BLOCKS=1 the record pipeline
 # (build/ci/bench/block_size) is timed with blocks of 256 KiB, 1 MiB and
 # 2 MiB - 4 KiB (one huge page with its slack) into a file and a pipe.
 #
@@ -100,6 +100,7 @@ for ((round = 0; round <= runs; round++)); do
   if [[ -n $old ]]; then
     run old-pipe "'$old' -n $gb | cat >/dev/null"
     run old-fasta "'$old' $fasta_args -o '$folder/fmt-a.fa'"
+    run old-bgzf "'$old' $fasta_args -j 2 -o '$folder/fmt-a.fa.gz'"
     run old-raw "'$old' -n $gb -o '$folder/fmt-a.ptn'"
     run old-raw-1core "taskset -c 0 '$old' -n $gb -o '$folder/fmt-a.ptn'"
   fi
@@ -119,6 +120,7 @@ rm -f "$folder"/fmt-*
 sync
 ptngen_ns=0
 head_ns=0
+old_ns=0
 for ((done_ = 0; done_ < starts; done_ += 100)); do
   start=$(now)
   for ((j = 0; j < 100; j++)); do
@@ -131,6 +133,13 @@ for ((done_ = 0; done_ < starts; done_ += 100)); do
   end=$(now)
   ptngen_ns=$((ptngen_ns + middle - start))
   head_ns=$((head_ns + end - middle))
+  if [[ -n $old ]]; then
+    start=$(now)
+    for ((j = 0; j < 100; j++)); do
+      "$old" -n 2000 -o "$folder/fmt-start3.ptn"
+    done
+    old_ns=$((old_ns + $(now) - start))
+  fi
 done
 total=$(((starts + 99) / 100 * 100))
 
@@ -141,8 +150,12 @@ row() { printf '%-58s %9s %9s %7s %s\n' "$@"; }
 row "pipe: -n $gb | cat, s  vs  dd bs=256K | cat" "$(med pipe)" "$(med pipe-dd)" "$(ratio "$(med pipe)" "$(med pipe-dd)")" "<= 0.40"
 row "FASTA -c 1000000 -n 300 to a file, s  vs  raw, same residues" "$(med fasta)" "$(med fasta-raw)" \
   "$(ratio "$(med fasta)" "$(med fasta-raw)")" "<= 1.15"
+row "FASTA to a file, cpu s  vs  raw, same residues" "$(medcpu fasta)" "$(medcpu fasta-raw)" \
+  "$(ratio "$(medcpu fasta)" "$(medcpu fasta-raw)")" ""
 row "BGZF -j 2, s  vs  | bgzip -@ 2 (speed: against / ptngen)" "$(med bgzf)" "$(med bgzip)" \
   "$(ratio "$(med bgzip)" "$(med bgzf)")" ">= 1.5"
+row "BGZF -j 2, cpu s  vs  | bgzip -@ 2 (both programs)" "$(medcpu bgzf)" "$(medcpu bgzip)" \
+  "$(ratio "$(medcpu bgzf)" "$(medcpu bgzip)")" ""
 row "BGZF file size, bytes  vs  bgzip's" "$size_bgzf" "$size_bgzip" "$(ratio "$size_bgzf" "$size_bgzip")" "<= 1.02"
 row "start-up -n 2000, ms  vs  head -c 2000" "$(awk -v p=$ptngen_ns -v n=$total 'BEGIN { printf "%.3f", p / n / 1e6 }')" \
   "$(awk -v h=$head_ns -v n=$total 'BEGIN { printf "%.3f", h / n / 1e6 }')" "$(ratio $ptngen_ns $head_ns)" "<= 1.15"
@@ -153,6 +166,11 @@ row "raw -n $gb to a file, wall s  vs  pinned to one core" "$(med raw)" "$(med r
 if [[ -n $old ]]; then
   row "before: pipe, s  (ratio: now / before)" "$(med pipe)" "$(med old-pipe)" "$(ratio "$(med pipe)" "$(med old-pipe)")" ""
   row "before: FASTA to a file, s" "$(med fasta)" "$(med old-fasta)" "$(ratio "$(med fasta)" "$(med old-fasta)")" ""
+  row "before: BGZF -j 2, s" "$(med bgzf)" "$(med old-bgzf)" "$(ratio "$(med bgzf)" "$(med old-bgzf)")" ""
+  row "before: BGZF -j 2, cpu s" "$(medcpu bgzf)" "$(medcpu old-bgzf)" "$(ratio "$(medcpu bgzf)" "$(medcpu old-bgzf)")" ""
+  row "before: start-up -n 2000, ms  vs  head -c 2000" \
+    "$(awk -v p=$old_ns -v n=$total 'BEGIN { printf "%.3f", p / n / 1e6 }')" \
+    "$(awk -v h=$head_ns -v n=$total 'BEGIN { printf "%.3f", h / n / 1e6 }')" "$(ratio $old_ns $head_ns)" ""
   row "before: raw to a file, wall s" "$(med raw)" "$(med old-raw)" "$(ratio "$(med raw)" "$(med old-raw)")" "<= 1.00"
   row "before: raw to a file, cpu s" "$(medcpu raw)" "$(medcpu old-raw)" "$(ratio "$(medcpu raw)" "$(medcpu old-raw)")" ""
   row "before: raw cpu s  vs  its run pinned to one core" "$(medcpu old-raw)" "$(medcpu old-raw-1core)" \

@@ -173,8 +173,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     bool fasta = false;
     bool verbose = false;
     bool index = false;
-    const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
-    std::string threadsText = std::to_string(processors);
+    std::string threadsText;
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("-o,--output", output,
@@ -202,7 +201,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
     app.add_option("-w,--width", widthText, "with --fasta: residues per line, 0 for one line\n(default: 60)")
         ->type_name("N")
         ->needs(fastaOption);
-    app.add_option("-j,--threads", threadsText,
+    auto* threadsOption = app.add_option("-j,--threads", threadsText,
                    "threads compressing a .gz or .bgz target, which\nis written as BGZF (default: the processors)")
         ->type_name("N");
     app.add_flag("--index", index,
@@ -238,9 +237,14 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
         layout.width = ParseUnsigned("--width", widthText);
         if (seedOption->count() > 0)
             seed = ParseUnsigned("--seed", seedText);
-        files.threads = ParseUnsigned("--threads", threadsText);
-        if (files.threads == 0 || files.threads > 256)
-            throw UsageError{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
+        if (threadsOption->count() > 0) {
+            files.threads = ParseUnsigned("--threads", threadsText);
+            if (files.threads == 0 || files.threads > 256)
+                throw UsageError{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
+        } else if (seqio::IsCompressedName(output)) {
+            // Asked only where it is used: it costs a short run a file read.
+            files.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
+        }
         files.index = index;
         if (index && output == "-")
             throw UsageError{"--index: needs a target file (-o FILE)"};

@@ -30,46 +30,6 @@ std::size_t RoundUpToPage(std::size_t bytes)
     return (bytes + PageSize - 1) / PageSize * PageSize;
 }
 
-// A counter one thread advances and the other may sleep on. Waiting goes
-// straight to the kernel (a futex), with no polling first: the side that
-// waits is the one with time to spare, and polling would only burn the
-// processor the other side needs. The advancing side pays a system call
-// only when the other one sleeps.
-class Counter {
-public:
-    std::uint32_t Load() const noexcept { return m_value.load(std::memory_order_acquire); }
-
-    void Store(std::uint32_t value) noexcept
-    {
-        m_value.store(value, std::memory_order_seq_cst);
-        if (m_sleeping.load(std::memory_order_seq_cst))
-            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_value), FUTEX_WAKE_PRIVATE, 1, nullptr,
-                      nullptr, 0);
-    }
-
-    /// Returns the value once `ready(value)` holds.
-    template <class Ready>
-    std::uint32_t Await(Ready ready) noexcept
-    {
-        std::uint32_t value = Load();
-        while (!ready(value)) {
-            m_sleeping.store(true, std::memory_order_seq_cst);
-            value = m_value.load(std::memory_order_seq_cst);
-            if (!ready(value))
-                ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_value), FUTEX_WAIT_PRIVATE, value,
-                          nullptr, nullptr, 0);
-            m_sleeping.store(false, std::memory_order_relaxed);
-            value = Load();
-        }
-        return value;
-    }
-
-private:
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    std::atomic<std::uint32_t> m_value{0};
-    std::atomic<bool> m_sleeping{false};
-};
-
 // Block numbers are kept modulo 2^32 in the counters; the two threads are
 // never more than a few slots apart, so differences stay exact.
 std::uint32_t Ahead(std::uint32_t later, std::uint64_t earlier)
@@ -101,8 +61,8 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
     const bool renew = sink.LendsPages();
     constexpr std::size_t MaxSlots = 64;
     std::size_t sizes[MaxSlots] = {};
-    Counter filled; // blocks produced; only the filler stores
-    Counter freed;  // blocks written; only this thread stores
+    BlockCounter filled; // blocks produced; only the filler stores
+    BlockCounter freed;  // blocks written; only this thread stores
     std::atomic<bool> stop{false};
     // Once the slots are all full, the filler waits for half of them to be
     // written before it goes on: one wake-up per half ring, not per block.
@@ -164,6 +124,18 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
 }
 
 } // namespace
+
+void BlockCounter::Store(std::uint32_t value) noexcept
+{
+    m_value.store(value, std::memory_order_seq_cst);
+    if (m_sleeping.load(std::memory_order_seq_cst))
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_value), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void BlockCounter::Sleep(std::uint32_t value) noexcept
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_value), FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
 
 void DescriptorSink::Write(const char* data, std::size_t size)
 {

@@ -3,11 +3,48 @@
 // (one thread produces the next blocks while the calling thread writes).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
 namespace zufall {
+
+/// A counter one thread advances and the other may sleep on. Waiting goes
+/// straight to the kernel (a futex), with no polling first: the side that
+/// waits is the one with time to spare, and polling would only burn the
+/// processor the other side needs. The advancing side pays a system call
+/// only when the other one sleeps.
+class BlockCounter {
+public:
+    std::uint32_t Load() const noexcept { return m_value.load(std::memory_order_acquire); }
+
+    /// Sets the value and wakes the other thread if it sleeps on it.
+    void Store(std::uint32_t value) noexcept;
+
+    /// Returns the value once `ready(value)` holds.
+    template <class Ready>
+    std::uint32_t Await(Ready ready) noexcept
+    {
+        std::uint32_t value = Load();
+        while (!ready(value)) {
+            m_sleeping.store(true, std::memory_order_seq_cst);
+            value = m_value.load(std::memory_order_seq_cst);
+            if (!ready(value))
+                Sleep(value);
+            m_sleeping.store(false, std::memory_order_relaxed);
+            value = Load();
+        }
+        return value;
+    }
+
+private:
+    void Sleep(std::uint32_t value) noexcept;
+
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    std::atomic<std::uint32_t> m_value{0};
+    std::atomic<bool> m_sleeping{false};
+};
 
 /// Takes the blocks of a run, in order, on the thread that runs the stream.
 class BlockSink {

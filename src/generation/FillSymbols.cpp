@@ -6,6 +6,8 @@
 
 #if ZUFALL_FILL_X86
 #include "FillKernels.h"
+
+#include <sys/platform/x86.h>
 #endif
 
 #include <atomic>
@@ -33,18 +35,19 @@ constexpr FillIsa Fastest[] = {FillIsa::Avx512Vbmi, FillIsa::Avx2, FillIsa::Sse4
 bool Supported(FillIsa isa) noexcept
 {
 #if ZUFALL_FILL_X86
-    // Also checks that the operating system saves the wider registers.
-    __builtin_cpu_init();
+    // The C library's record of what the processor offers and the system
+    // saves (the wider registers): read, not asked again. libgcc's
+    // __builtin_cpu_supports would ask the processor at every start, and
+    // on a virtual machine each cpuid is a trip to the host.
     switch (isa) {
     case FillIsa::Plain:
         return true;
     case FillIsa::Sse41:
-        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+        return CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(SSE4_1);
     case FillIsa::Avx2:
-        return __builtin_cpu_supports("avx2");
+        return CPU_FEATURE_ACTIVE(AVX2);
     case FillIsa::Avx512Vbmi:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi");
+        return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
     }
     return false;
 #else

@@ -1,5 +1,6 @@
 #include "GenerateSequence.h"
 
+#include "BlockStream.h"
 #include "Errors.h"
 #include "OutputFile.h"
 #include "ParseLength.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -29,48 +29,11 @@ bool AllSingleBytes(const std::vector<std::string>& entries)
 // 1 MiB no faster than 256 KiB).
 constexpr std::size_t PipelineSlots = 4;
 
-// How long a waiting thread keeps polling before it sleeps. A block takes
-// some tens of microseconds to write, so the other thread normally arrives
-// within this; waking a sleeping thread instead costs the waker a system
-// call and the sleeper a trip through the scheduler on every block, which
-// made a gigabyte's run a fifth slower.
-constexpr std::chrono::microseconds SpinBudget{200};
-
-void CpuRelax() noexcept
+// Block numbers modulo 2^32, as BlockCounter holds them: the two threads
+// are never more than PipelineSlots blocks apart, so differences stay exact.
+std::uint32_t Ahead(std::uint32_t later, std::uint64_t earlier) noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Waits until `ready(counter)` holds and returns the counter's value then.
-// Polls for up to SpinBudget, yielding now and then: a new thread often
-// starts on the same processor as its creator, and a waiter that only spun
-// would keep the thread it waits for from running (measured: runs of
-// 128 MiB took twice as long). Then sleeps until notified.
-template <class Ready>
-std::size_t Await(std::atomic<std::size_t>& counter, Ready ready)
-{
-    std::size_t value = counter.load(std::memory_order_acquire);
-    if (ready(value))
-        return value;
-    const auto deadline = std::chrono::steady_clock::now() + SpinBudget;
-    for (unsigned polls = 1;; ++polls) {
-        if (polls % 16 == 0)
-            std::this_thread::yield();
-        else
-            CpuRelax();
-        value = counter.load(std::memory_order_acquire);
-        if (ready(value))
-            return value;
-        if (polls % 16 == 0 && std::chrono::steady_clock::now() >= deadline)
-            break;
-    }
-    while (!ready(value)) {
-        counter.wait(value, std::memory_order_acquire);
-        value = counter.load(std::memory_order_acquire);
-    }
-    return value;
+    return later - static_cast<std::uint32_t>(earlier);
 }
 
 // One thread: fill a block, write it, repeat.
@@ -102,22 +65,28 @@ bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::u
     };
     const std::uint64_t blocks = (count + WriteBlockSize - 1) / WriteBlockSize;
     Slot slots[PipelineSlots];
-    std::atomic<std::size_t> filled{0}; // blocks drawn; only the filler stores
-    std::atomic<std::size_t> freed{0};  // blocks written; only this thread stores
+    BlockCounter filled; // blocks drawn; only the filler stores
+    BlockCounter freed;  // blocks written; only this thread stores
     std::atomic<bool> stop{false};
     const auto slotOf = [&](std::uint64_t block) { return static_cast<std::size_t>(block % PipelineSlots); };
+    // A filler that found every slot full sleeps (without polling) until
+    // half of them are written: one wake-up per half ring, not per block.
+    constexpr std::uint32_t Resume = PipelineSlots / 2;
 
     const auto fill = [&, seed = RandSeed]() mutable {
         for (std::uint64_t block = 0; block < blocks; ++block) {
-            Await(freed, [&](std::size_t done) { return block < done + PipelineSlots; });
+            if (Ahead(static_cast<std::uint32_t>(block), freed.Load()) >= PipelineSlots)
+                freed.Await([&](std::uint32_t done) {
+                    return stop.load(std::memory_order_relaxed) ||
+                           Ahead(static_cast<std::uint32_t>(block), done) + Resume <= PipelineSlots;
+                });
             if (stop.load(std::memory_order_relaxed))
                 return;
             Slot& slot = slots[slotOf(block)];
             slot.size = static_cast<std::size_t>(std::min<std::uint64_t>(count - block * WriteBlockSize, WriteBlockSize));
             FillSymbols(buffers + slotOf(block) * WriteBlockSize, slot.size, seed, table, bound);
             slot.seedAfter = seed;
-            filled.store(block + 1, std::memory_order_release);
-            filled.notify_one();
+            filled.Store(static_cast<std::uint32_t>(block + 1));
         }
     };
     std::thread filler;
@@ -130,7 +99,9 @@ bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::u
     }
 
     for (std::uint64_t block = 0; block < blocks; ++block) {
-        Await(filled, [&](std::size_t ready) { return block < ready; });
+        filled.Await([&](std::uint32_t ready) {
+            return Ahead(ready, block) >= 1 && Ahead(ready, block) <= PipelineSlots;
+        });
         const Slot& slot = slots[slotOf(block)];
         try {
             WriteAll(fd, buffers + slotOf(block) * WriteBlockSize, slot.size);
@@ -141,13 +112,11 @@ bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::u
             // Release a filler that waits for a free slot, and let it go.
             RandSeed = slot.seedAfter;
             stop.store(true, std::memory_order_relaxed);
-            freed.store(blocks + PipelineSlots, std::memory_order_release);
-            freed.notify_one();
+            freed.Store(static_cast<std::uint32_t>(block + 1 + PipelineSlots));
             filler.join();
             throw;
         }
-        freed.store(block + 1, std::memory_order_release);
-        freed.notify_one();
+        freed.Store(static_cast<std::uint32_t>(block + 1));
     }
     filler.join();
     return true;

@@ -1,7 +1,6 @@
 #include "FastaReader.h"
 
-#include <htslib/bgzf.h>
-#include <htslib/hts_log.h>
+#include "Libraries.h"
 
 #include <algorithm>
 #include <array>
@@ -60,11 +59,8 @@ bool IsResidue(unsigned char c) noexcept
 
 FastaReader::FastaReader(const std::string& path) : m_path(path), m_buffer(ReadBlock)
 {
-    // Faults reach the user as one line of ours; htslib's own log lines
-    // would only repeat them less clearly.
-    hts_set_log_level(HTS_LOG_OFF);
     errno = 0;
-    m_file = bgzf_open(path.c_str(), "r");
+    m_file = Hts().bgzf_open(path.c_str(), "r");
     if (m_file == nullptr)
         throw SequenceError(path, errno != 0 ? std::strerror(errno) : "cannot be opened");
 }
@@ -72,7 +68,7 @@ FastaReader::FastaReader(const std::string& path) : m_path(path), m_buffer(ReadB
 FastaReader::~FastaReader()
 {
     if (m_file != nullptr)
-        bgzf_close(m_file);
+        Hts().bgzf_close(m_file);
 }
 
 void FastaReader::Fail(const std::string& reason) const
@@ -92,7 +88,7 @@ std::size_t FastaReader::Read(char* into, std::size_t size)
     if (m_eof)
         return 0;
     errno = 0;
-    const ssize_t got = bgzf_read(m_file, into, size);
+    const ssize_t got = Hts().bgzf_read(m_file, into, size);
     if (got < 0) {
         // Reading a directory, a vanished disk and the like are system
         // faults; everything else htslib reports is about the stream.

@@ -227,7 +227,11 @@ TEST_F(PtngenTest, FailuresExitOneNamingTheFileAndTheReason)
         {{"-o", "/dev/full"}, "ptngen: /dev/full: I/O error 28 (No space left on device)\n"},
         {{"-o", "/dev/full", "--fasta", "-c", "3"}, "ptngen: /dev/full: I/O error 28 (No space left on device)\n"},
         {{}, "ptngen: standard output: I/O error 28 (No space left on device)\n", "/dev/full"},
+        // Compressed on several threads, written on this one: the reason survives.
+        {{"-o", dir / "full.gz", "--fasta", "-c", "3", "-j", "2"},
+         "ptngen: " + dir / "full.gz" + ": I/O error 28 (No space left on device)\n"},
     };
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full.gz").c_str()), 0);
     for (const auto& c : cases) {
         dataPath = c.data;
         const Result run = Ptngen(c.args);
@@ -732,5 +736,44 @@ TEST(PtngenBinary, EveryCommandCompressesAGzTarget)
         EXPECT_EQ(Shell("bgzip -t " + packed), 0) << name;
         ASSERT_EQ(Shell("gzip -dc < " + packed + " > " + dir / "unpacked"), 0);
         EXPECT_TRUE(ReadFile(dir / "unpacked") == ReadFile(dir / name)) << name;
+    }
+}
+
+// The default command needs no compression library, so it loads none: a
+// short run starts faster without htslib and the five libraries it pulls
+// in. A compressed target loads what it needs.
+TEST(PtngenBinary, LoadsCompressionLibrariesOnlyForCompressedTargets)
+{
+    const ScratchDir dir;
+    const auto loaded = [&](const std::string& args) {
+        EXPECT_EQ(Shell("LD_DEBUG=files " + Ptngen(args) + " 2> " + dir / "loader"), 0) << args;
+        const std::string log = ReadFile(dir / "loader");
+        std::string names;
+        for (const char* name : {"libhts", "libdeflate", "libz.", "liblzma", "libbz2", "libhtscodecs"})
+            if (log.find(name) != std::string::npos)
+                names += std::string(names.empty() ? "" : " ") + name;
+        return names;
+    };
+    EXPECT_EQ(loaded("-n 2000 -o " + dir / "a.ptn"), "");
+    EXPECT_EQ(loaded("--fasta -c 3 -o " + dir / "a.fa --index"), "");
+    EXPECT_EQ(loaded("--fasta -c 3 -o " + dir / "a.fa.gz"), "libdeflate");
+    EXPECT_EQ(loaded("shuffle -o " + dir / "b.fa " + dir / "a.fa.gz"), "libhts libdeflate libz. liblzma libbz2 libhtscodecs");
+}
+
+// A compressed target that fails is reported with the system's reason,
+// also where the compressing threads met it (htslib's threads, for
+// shuffle), not as an I/O error 5 that says nothing.
+TEST(PtngenBinary, CompressedWriteFailuresKeepTheirReason)
+{
+    const ScratchDir dir;
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full.gz").c_str()), 0);
+    ASSERT_EQ(Shell(Ptngen("-s 2 --fasta -c 200 -n 3000 -o " + dir / "in.fa")), 0);
+    const std::string expected = "ptngen: " + dir / "full.gz" + ": I/O error 28 (No space left on device)\n";
+    for (const std::string& args : std::vector<std::string>{"--fasta -c 200 -n 3000 -j 2 -o",
+                                                             "--composition swissprot -c 200 -n 3000 -j 2 -o",
+                                                             "shuffle -j 2 " + dir / "in.fa" + " -o"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Shell(Ptngen(args + " " + dir / "full.gz") + " 2> " + dir / "err"), 1);
+        EXPECT_EQ(ReadFile(dir / "err"), expected);
     }
 }

@@ -1,0 +1,95 @@
+#include "Libraries.h"
+
+#include <dlfcn.h>
+
+namespace zufall::seqio {
+
+namespace {
+
+std::string LoaderReason(const char* fallback)
+{
+    const char* reason = ::dlerror();
+    return reason != nullptr ? reason : fallback;
+}
+
+template <class Function>
+void Bind(Function& to, void* library, const char* soname, const char* name, const char* package)
+{
+    to = reinterpret_cast<Function>(LibrarySymbol(library, soname, name, package));
+}
+
+constexpr char HtsName[] = "libhts.so.3";
+constexpr char HtsPackage[] = "libhts3";
+constexpr char DeflateName[] = "libdeflate.so.0";
+constexpr char DeflatePackage[] = "libdeflate0";
+
+HtsFunctions LoadHts()
+{
+    void* library = LoadLibrary(HtsName, HtsPackage);
+    HtsFunctions f{};
+#define ZUFALL_BIND(name) Bind(f.name, library, HtsName, #name, HtsPackage)
+    ZUFALL_BIND(hts_set_log_level);
+    ZUFALL_BIND(bgzf_open);
+    ZUFALL_BIND(bgzf_dopen);
+    ZUFALL_BIND(bgzf_read);
+    ZUFALL_BIND(bgzf_write);
+    ZUFALL_BIND(bgzf_flush);
+    ZUFALL_BIND(bgzf_close);
+    ZUFALL_BIND(bgzf_mt);
+    ZUFALL_BIND(bgzf_index_build_init);
+    ZUFALL_BIND(bgzf_index_dump);
+#undef ZUFALL_BIND
+    // Faults reach the user as one line of ours; htslib's own log lines
+    // would only repeat them less clearly.
+    f.hts_set_log_level(HTS_LOG_OFF);
+    return f;
+}
+
+DeflateFunctions LoadDeflate()
+{
+    void* library = LoadLibrary(DeflateName, DeflatePackage);
+    DeflateFunctions f{};
+    Bind(f.libdeflate_crc32, library, DeflateName, "libdeflate_crc32", DeflatePackage);
+    return f;
+}
+
+} // namespace
+
+MissingLibrary::MissingLibrary(const std::string& soname, const std::string& reason, const std::string& package)
+    : Exception(soname + " cannot be loaded (" + reason + "); it comes with the package " + package)
+{
+}
+
+void* LoadLibrary(const char* soname, const char* package)
+{
+    // A library stays loaded for the rest of the run: dlopen of a loaded
+    // one only counts it up, so it is never closed.
+    void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        throw MissingLibrary(soname, LoaderReason("not found"), package);
+    return library;
+}
+
+void* LibrarySymbol(void* library, const char* soname, const char* name, const char* package)
+{
+    ::dlerror();
+    void* symbol = ::dlsym(library, name);
+    if (symbol == nullptr)
+        throw MissingLibrary(soname, LoaderReason("a function is missing"), package);
+    return symbol;
+}
+
+const HtsFunctions& Hts()
+{
+    // A throwing initialisation is tried again by the next call.
+    static const HtsFunctions functions = LoadHts();
+    return functions;
+}
+
+const DeflateFunctions& Deflate()
+{
+    static const DeflateFunctions functions = LoadDeflate();
+    return functions;
+}
+
+} // namespace zufall::seqio
