@@ -25,11 +25,12 @@ inline constexpr std::size_t MinComparedPeptide = 7;
 /// "MK" hash alike); never 0. Different peptides collide with a chance of
 /// about 2^-64 per pair.
 //
-// Eight residues at a time: each word is mixed in by xor, a multiplication
-// by SplitMix64's first constant (0xBF58476D1CE4E5B9) and a shift, then the
-// whole is finished by MurmurHash3's fmix64 (0xFF51AFD7ED558CCD,
-// 0xC4CEB9FE1A85EC53). The length goes in first, so a trailing zero byte
-// cannot hide.
+// Up to 24 residues as three words, overlapping where the peptide is
+// shorter (a longer one's middle words folded into the third by wyhash's
+// multiply-and-fold); the first two multiplied together with the length,
+// the third with it, and the whole finished by MurmurHash3's fmix64
+// (0xFF51AFD7ED558CCD, 0xC4CEB9FE1A85EC53), whose top bits choose the
+// slot in a PeptideSet.
 std::uint64_t PeptideHash(std::string_view peptide) noexcept;
 
 /// A set of peptides held as their hashes only (open addressing, linear
