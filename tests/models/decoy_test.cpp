@@ -346,11 +346,11 @@ TEST(PeptideSet, HashTakesEveryResidueAndFoldsItsCase)
 
 TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
 {
-    // Four threads insert overlapping quarters of 160000 hashes in pieces of
-    // uneven sizes, into a set that starts at 1024 slots: the table grows
-    // while others insert, and the same hash arrives from two threads at
-    // once. The result must be the set one thread makes of them all.
-    constexpr std::size_t n = 160000, threads = 4, share = n / threads;
+    // Four threads insert the same 160000 hashes in the same order, in
+    // pieces of uneven sizes, into a set that starts at 1024 slots: the
+    // table grows while others insert, and the same hash arrives from two
+    // threads at once. The result must be the set one thread makes of them.
+    constexpr std::size_t n = 160000, threads = 4;
     std::vector<std::uint64_t> hashes;
     for (std::size_t i = 0; i < 2 * n; ++i)
         hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
@@ -366,11 +366,9 @@ TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
         std::vector<std::thread> workers;
         for (std::size_t t = 0; t < threads; ++t)
             workers.emplace_back([&, t] {
-                // Each thread takes its quarter and half of the next one.
-                const std::size_t begin = t * share, end = std::min(n, begin + share + share / 2);
                 const std::size_t pieces[] = {1, 7, 300, 4096, 20000};
-                for (std::size_t at = begin, k = t; at < end; ++k) {
-                    const std::size_t piece = std::min(pieces[k % 5], end - at);
+                for (std::size_t at = 0, k = t; at < n; ++k) {
+                    const std::size_t piece = std::min(pieces[k % 5], n - at);
                     set.InsertHashes(hashes.data() + at, piece);
                     at += piece;
                 }
