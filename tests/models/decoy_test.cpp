@@ -389,25 +389,46 @@ TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
     }
 }
 
-TEST(PeptideSet, ReserveSizesTheTableAsGrowthWould)
+TEST(PeptideSet, ReserveSizesTheTableOnceAndKeepsWhatItHolds)
 {
+    // 70000 peptides: growth by doubling ends at 2^18 slots (2 MiB); a
+    // reserved table holds them in 16 bytes each, rounded up to 8 KiB, and
+    // does not grow while they go in.
     std::vector<std::uint64_t> hashes;
-    for (std::size_t i = 0; i < 50000; ++i)
+    for (std::size_t i = 0; i < 70000; ++i)
         hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
     PeptideSet grown, reserved;
     grown.InsertHashes(hashes.data(), hashes.size());
+    EXPECT_EQ(grown.Bytes(), std::size_t{2} << 20);
+    reserved.Insert("PEPTIDE0"); // held before, and kept through the move
     reserved.Reserve(hashes.size());
-    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
-    EXPECT_EQ(reserved.Size(), 0u);
+    const std::size_t bytes = reserved.Bytes();
+    EXPECT_GE(bytes, 16 * hashes.size());
+    EXPECT_LT(bytes, 16 * hashes.size() + 8192);
     reserved.InsertHashes(hashes.data(), hashes.size());
-    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Bytes(), bytes);
     EXPECT_EQ(reserved.Size(), hashes.size());
-    // Reserving less than is held keeps the table; nothing is lost.
+    // Less than it holds changes nothing; more grows it by doubling.
     reserved.Reserve(10);
-    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Bytes(), bytes);
+    std::vector<std::uint64_t> more;
+    for (std::size_t i = 0; i < 20000; ++i)
+        more.push_back(PeptideHash("MORE" + std::to_string(i)));
+    reserved.InsertHashes(more.data(), more.size());
+    EXPECT_EQ(reserved.Bytes(), 2 * bytes);
     std::vector<std::uint8_t> found;
     reserved.FindHashes(hashes.data(), hashes.size(), found);
     EXPECT_EQ(std::count(found.begin(), found.end(), 1), static_cast<std::ptrdiff_t>(hashes.size()));
+    reserved.FindHashes(more.data(), more.size(), found);
+    EXPECT_EQ(std::count(found.begin(), found.end(), 1), static_cast<std::ptrdiff_t>(more.size()));
+    EXPECT_FALSE(reserved.Contains("PEPTIDE70000"));
+
+    // A large reservation is whole huge pages (2 MiB).
+    PeptideSet large;
+    large.Reserve(3000000);
+    EXPECT_EQ(large.Bytes() % (std::size_t{2} << 20), 0u);
+    EXPECT_GE(large.Bytes(), 16u * 3000000);
+    EXPECT_LT(large.Bytes(), 16u * 3000000 + (std::size_t{2} << 20));
 }
 
 TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)
