@@ -179,6 +179,6 @@ BENCHMARK(MakeDecoys)
     ->Arg(static_cast<int>(models::DecoyMethod::Shuffle));
 BENCHMARK(ShuffleAgainstTargets);
 BENCHMARK(SetInsert)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetFind)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetFind)->Arg(1 << 12)->Arg(1 << 16)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -21,6 +21,47 @@ constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull; // 2^64 / golden ratio
 // and 0x0D, which no residue is, so nothing else is merged.
 constexpr std::uint64_t FoldCase = 0xDFDFDFDFDFDFDFDFull;
 
+// wyhash's first two secrets: odd, with as many bits set as clear.
+constexpr std::uint64_t Wy0 = 0xA0761D6478BD642Full;
+constexpr std::uint64_t Wy1 = 0xE7037ED1A0B428DBull;
+
+// The 128-bit product's halves xored: every bit of both factors reaches
+// the middle of it (wyhash's mix).
+__extension__ using Product = unsigned __int128; // GCC and Clang, on 64-bit targets
+
+std::uint64_t Mum(std::uint64_t x, std::uint64_t y) noexcept
+{
+    const Product r = static_cast<Product>(x) * y;
+    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+// A hash's home slot in a table of `capacity` slots: its place scaled to
+// the table (floor(hash * capacity / 2^64)), so that homes ascend with the
+// hashes whatever the capacity, and growing copies in order.
+std::size_t Home(std::uint64_t hash, std::size_t capacity) noexcept
+{
+    return static_cast<std::size_t>((static_cast<Product>(hash) * capacity) >> 64);
+}
+
+std::size_t Next(std::size_t slot, std::size_t capacity) noexcept
+{
+    return slot + 1 == capacity ? 0 : slot + 1;
+}
+
+std::uint64_t Load64(const char* p) noexcept
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+std::uint64_t Load32(const char* p) noexcept
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
 std::uint64_t Fmix64(std::uint64_t h) noexcept
 {
     h ^= h >> 33;
@@ -90,30 +131,30 @@ void ReverseCopy(const char* src, std::size_t n, char* dst) noexcept
 std::uint64_t PeptideHash(std::string_view peptide) noexcept
 {
     const std::size_t n = peptide.size();
-    std::uint64_t h = (n + 1) * Golden;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, peptide.data() + i, 8);
-        h = (h ^ (w & FoldCase)) * Mix;
-        h ^= h >> 31;
-    }
-    if (i < n) {
-        // The last n - i bytes as the low bytes of a word, the rest zero.
-        std::uint64_t w = 0;
-        if (std::endian::native == std::endian::little && n >= 8) {
-            // One load that ends where the peptide does, shifted: a copy
-            // of a variable length would be a call.
-            std::memcpy(&w, peptide.data() + n - 8, 8);
-            w >>= 8 * (8 - (n - i));
-        } else {
-            std::memcpy(&w, peptide.data() + i, n - i);
+    const char* const p = peptide.data();
+    // The peptide as three words that together hold all its bytes (they
+    // overlap where it is short), with the length beside them: one
+    // peptide, one set of words. Most peptides are 7 to 24 residues long,
+    // so there is no loop for them.
+    std::uint64_t a = 0, b = 0, c = 0;
+    if (n >= 8) {
+        a = Load64(p);
+        b = Load64(p + n - 8);
+        if (n > 16) {
+            c = Load64(p + 8) & FoldCase;
+            for (std::size_t i = 16; i + 8 < n; i += 8)
+                c = Mum(c ^ Mix, (Load64(p + i) & FoldCase) ^ Golden);
         }
-        h = (h ^ (w & FoldCase)) * Mix;
-        h ^= h >> 31;
+    } else if (n >= 4) {
+        a = Load32(p);
+        b = Load32(p + n - 4);
+    } else if (n > 0) {
+        a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+            static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
     }
-    h = Fmix64(h);
-    return h == 0 ? 1 : h;
+    const std::uint64_t h = Mum((a & FoldCase) ^ Golden, (b & FoldCase) ^ Mix ^ n);
+    const std::uint64_t mixed = Fmix64(h ^ Mum(c ^ Wy0, n ^ Wy1));
+    return mixed == 0 ? 1 : mixed;
 }
 
 void PeptideSet::Unmap::operator()(std::uint64_t* slots) const noexcept
@@ -145,23 +186,22 @@ PeptideSet::Slots PeptideSet::Allocate(std::size_t capacity)
     return Slots(reinterpret_cast<std::uint64_t*>(base), Unmap{bytes});
 }
 
-PeptideSet::PeptideSet() : m_slots(Allocate(MinCapacity)), m_capacity(MinCapacity), m_shift(64 - std::countr_zero(MinCapacity)) {}
+PeptideSet::PeptideSet() : m_slots(Allocate(MinCapacity)), m_capacity(MinCapacity) {}
 
 PeptideSet::~PeptideSet() = default;
 
 std::size_t PeptideSet::InsertRun(const std::uint64_t* hashes, std::size_t count) noexcept
 {
     std::uint64_t* const slots = m_slots.get();
-    const std::size_t mask = m_capacity - 1;
-    const unsigned shift = m_shift;
+    const std::size_t capacity = m_capacity;
     std::size_t added = 0;
     for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
-        Prefetch(slots + (hashes[i] >> shift));
+        Prefetch(slots + Home(hashes[i], capacity));
     for (std::size_t i = 0; i < count; ++i) {
         if (i + Ahead < count)
-            Prefetch(slots + (hashes[i + Ahead] >> shift));
+            Prefetch(slots + Home(hashes[i + Ahead], capacity));
         const std::uint64_t hash = hashes[i];
-        for (std::size_t slot = hash >> shift;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = Home(hash, capacity);; slot = Next(slot, capacity)) {
             std::atomic_ref<std::uint64_t> cell(slots[slot]);
             std::uint64_t seen = cell.load(std::memory_order_relaxed);
             if (seen == 0 && cell.compare_exchange_strong(seen, hash, std::memory_order_relaxed)) {
@@ -206,11 +246,15 @@ void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
 
 void PeptideSet::Reserve(std::size_t peptides)
 {
+    // Twice the slots, rounded up to a whole number of huge pages (or of
+    // MinCapacity for a small set): no power of two, so that a generous
+    // guess costs what it adds and not a doubling.
+    const std::size_t unit = 2 * peptides * sizeof(std::uint64_t) >= HugePage ? HugePage / sizeof(std::uint64_t)
+                                                                               : MinCapacity;
+    const std::size_t capacity = (2 * peptides / unit + 1) * unit;
     std::unique_lock lock(m_grow);
-    std::size_t capacity = m_capacity;
-    while (Crowded(peptides, capacity))
-        capacity *= 2;
-    Rehash(capacity);
+    if (capacity > m_capacity)
+        Rehash(capacity);
 }
 
 void PeptideSet::Grow(std::size_t extra)
@@ -230,8 +274,6 @@ void PeptideSet::Rehash(std::size_t capacity)
     if (capacity == m_capacity)
         return;
     Slots slots = Allocate(capacity);
-    const unsigned shift = static_cast<unsigned>(64 - std::countr_zero(capacity));
-    const std::size_t mask = capacity - 1;
     // A hash's home is its top bits, so the old table's order is the new
     // one's: the copy runs through both tables from start to end. The old
     // table's pages go back as soon as they are copied: the new one's
@@ -247,9 +289,9 @@ void PeptideSet::Rehash(std::size_t capacity)
             const std::uint64_t hash = old[i];
             if (hash == 0)
                 continue;
-            std::size_t slot = hash >> shift;
+            std::size_t slot = Home(hash, capacity);
             while (slots[slot] != 0)
-                slot = (slot + 1) & mask;
+                slot = Next(slot, capacity);
             slots[slot] = hash;
         }
         if (release)
@@ -257,23 +299,21 @@ void PeptideSet::Rehash(std::size_t capacity)
     }
     m_slots = std::move(slots);
     m_capacity = capacity;
-    m_shift = shift;
 }
 
 void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const
 {
     found.resize(count);
     const std::uint64_t* const slots = m_slots.get();
-    const std::size_t mask = m_capacity - 1;
-    const unsigned shift = m_shift;
+    const std::size_t capacity = m_capacity;
     for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
-        __builtin_prefetch(slots + (hashes[i] >> shift), 0, 3);
+        __builtin_prefetch(slots + Home(hashes[i], capacity), 0, 3);
     for (std::size_t i = 0; i < count; ++i) {
         if (i + Ahead < count)
-            __builtin_prefetch(slots + (hashes[i + Ahead] >> shift), 0, 3);
+            __builtin_prefetch(slots + Home(hashes[i + Ahead], capacity), 0, 3);
         const std::uint64_t hash = hashes[i];
         std::uint8_t hit = 0;
-        for (std::size_t slot = hash >> shift;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = Home(hash, capacity);; slot = Next(slot, capacity)) {
             const std::uint64_t seen = slots[slot];
             if (seen == hash) {
                 hit = 1;
@@ -289,8 +329,8 @@ void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std:
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
 {
     const std::uint64_t* const slots = m_slots.get();
-    const std::size_t mask = m_capacity - 1;
-    for (std::size_t slot = hash >> m_shift;; slot = (slot + 1) & mask) {
+    const std::size_t capacity = m_capacity;
+    for (std::size_t slot = Home(hash, capacity);; slot = Next(slot, capacity)) {
         if (slots[slot] == hash)
             return true;
         if (slots[slot] == 0)

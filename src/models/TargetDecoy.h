@@ -25,11 +25,12 @@ inline constexpr std::size_t MinComparedPeptide = 7;
 /// "MK" hash alike); never 0. Different peptides collide with a chance of
 /// about 2^-64 per pair.
 //
-// Eight residues at a time: each word is mixed in by xor, a multiplication
-// by SplitMix64's first constant (0xBF58476D1CE4E5B9) and a shift, then the
-// whole is finished by MurmurHash3's fmix64 (0xFF51AFD7ED558CCD,
-// 0xC4CEB9FE1A85EC53). The length goes in first, so a trailing zero byte
-// cannot hide.
+// Up to 24 residues as three words, overlapping where the peptide is
+// shorter (a longer one's middle words folded into the third by wyhash's
+// multiply-and-fold); the first two multiplied together with the length,
+// the third with it, and the whole finished by MurmurHash3's fmix64
+// (0xFF51AFD7ED558CCD, 0xC4CEB9FE1A85EC53), whose top bits choose the
+// slot in a PeptideSet.
 std::uint64_t PeptideHash(std::string_view peptide) noexcept;
 
 /// A set of peptides held as their hashes only (open addressing, linear
@@ -60,9 +61,12 @@ public:
     /// Inserts the peptides with these hashes (of PeptideHash).
     void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
     void InsertHashes(const std::uint64_t* hashes, std::size_t count);
-    /// Makes room for `peptides` distinct peptides in all, so that the table
-    /// need not grow (and be copied) while they are inserted. Bytes() is
-    /// then that of a set grown to max(peptides, Size()).
+    /// Makes room for `peptides` distinct peptides in all (16 bytes each,
+    /// rounded up to 2 MiB), so that the table need not grow (and be
+    /// copied, and fault in pages twice) while they are inserted. The
+    /// table then grows from that size by doubling if more come. Never
+    /// shrinks it. A guess from the input's size is best a little high:
+    /// too high costs what it adds, too low a doubling at the end.
     void Reserve(std::size_t peptides);
     /// Sets found[i] to whether hashes[i] is in the set, for i < count.
     void FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const;
@@ -88,8 +92,7 @@ private:
     void Rehash(std::size_t capacity);
 
     Slots m_slots;                       ///< 0: empty
-    std::size_t m_capacity = 0;          ///< slots, a power of two
-    unsigned m_shift = 0;                ///< 64 - log2(m_capacity): a hash's top bits are its home slot
+    std::size_t m_capacity = 0;          ///< slots: 1024 times a power of two, or as Reserve chose
     std::atomic<std::size_t> m_size{0};
     /// m_size plus the hashes that insertions under way may still add: kept
     /// below the hard limit, so that probing always meets an empty slot.

@@ -346,11 +346,11 @@ TEST(PeptideSet, HashTakesEveryResidueAndFoldsItsCase)
 
 TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
 {
-    // Four threads insert overlapping quarters of 160000 hashes in pieces of
-    // uneven sizes, into a set that starts at 1024 slots: the table grows
-    // while others insert, and the same hash arrives from two threads at
-    // once. The result must be the set one thread makes of them all.
-    constexpr std::size_t n = 160000, threads = 4, share = n / threads;
+    // Four threads insert the same 160000 hashes in the same order, in
+    // pieces of uneven sizes, into a set that starts at 1024 slots: the
+    // table grows while others insert, and the same hash arrives from two
+    // threads at once. The result must be the set one thread makes of them.
+    constexpr std::size_t n = 160000, threads = 4;
     std::vector<std::uint64_t> hashes;
     for (std::size_t i = 0; i < 2 * n; ++i)
         hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
@@ -366,11 +366,9 @@ TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
         std::vector<std::thread> workers;
         for (std::size_t t = 0; t < threads; ++t)
             workers.emplace_back([&, t] {
-                // Each thread takes its quarter and half of the next one.
-                const std::size_t begin = t * share, end = std::min(n, begin + share + share / 2);
                 const std::size_t pieces[] = {1, 7, 300, 4096, 20000};
-                for (std::size_t at = begin, k = t; at < end; ++k) {
-                    const std::size_t piece = std::min(pieces[k % 5], end - at);
+                for (std::size_t at = 0, k = t; at < n; ++k) {
+                    const std::size_t piece = std::min(pieces[k % 5], n - at);
                     set.InsertHashes(hashes.data() + at, piece);
                     at += piece;
                 }
@@ -391,25 +389,46 @@ TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
     }
 }
 
-TEST(PeptideSet, ReserveSizesTheTableAsGrowthWould)
+TEST(PeptideSet, ReserveSizesTheTableOnceAndKeepsWhatItHolds)
 {
+    // 70000 peptides: growth by doubling ends at 2^18 slots (2 MiB); a
+    // reserved table holds them in 16 bytes each, rounded up to 8 KiB, and
+    // does not grow while they go in.
     std::vector<std::uint64_t> hashes;
-    for (std::size_t i = 0; i < 50000; ++i)
+    for (std::size_t i = 0; i < 70000; ++i)
         hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
     PeptideSet grown, reserved;
     grown.InsertHashes(hashes.data(), hashes.size());
+    EXPECT_EQ(grown.Bytes(), std::size_t{2} << 20);
+    reserved.Insert("PEPTIDE0"); // held before, and kept through the move
     reserved.Reserve(hashes.size());
-    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
-    EXPECT_EQ(reserved.Size(), 0u);
+    const std::size_t bytes = reserved.Bytes();
+    EXPECT_GE(bytes, 16 * hashes.size());
+    EXPECT_LT(bytes, 16 * hashes.size() + 8192);
     reserved.InsertHashes(hashes.data(), hashes.size());
-    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Bytes(), bytes);
     EXPECT_EQ(reserved.Size(), hashes.size());
-    // Reserving less than is held keeps the table; nothing is lost.
+    // Less than it holds changes nothing; more grows it by doubling.
     reserved.Reserve(10);
-    EXPECT_EQ(reserved.Bytes(), grown.Bytes());
+    EXPECT_EQ(reserved.Bytes(), bytes);
+    std::vector<std::uint64_t> more;
+    for (std::size_t i = 0; i < 20000; ++i)
+        more.push_back(PeptideHash("MORE" + std::to_string(i)));
+    reserved.InsertHashes(more.data(), more.size());
+    EXPECT_EQ(reserved.Bytes(), 2 * bytes);
     std::vector<std::uint8_t> found;
     reserved.FindHashes(hashes.data(), hashes.size(), found);
     EXPECT_EQ(std::count(found.begin(), found.end(), 1), static_cast<std::ptrdiff_t>(hashes.size()));
+    reserved.FindHashes(more.data(), more.size(), found);
+    EXPECT_EQ(std::count(found.begin(), found.end(), 1), static_cast<std::ptrdiff_t>(more.size()));
+    EXPECT_FALSE(reserved.Contains("PEPTIDE70000"));
+
+    // A large reservation is whole huge pages (2 MiB).
+    PeptideSet large;
+    large.Reserve(3000000);
+    EXPECT_EQ(large.Bytes() % (std::size_t{2} << 20), 0u);
+    EXPECT_GE(large.Bytes(), 16u * 3000000);
+    EXPECT_LT(large.Bytes(), 16u * 3000000 + (std::size_t{2} << 20));
 }
 
 TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)
