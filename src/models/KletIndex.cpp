@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace zufall::models {
 
@@ -146,12 +147,28 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         return NumberDirect(keys, count, space, out);
     }
 
-    m_packed.clear();
+    // Open addressing with linear probing, at most half full. A slot
+    // belongs to this call only if it carries this call's stamp, so the
+    // table is never cleared, only grown (and then restamped).
+    std::size_t capacity = 64;
+    while (capacity < 2 * count)
+        capacity *= 2;
+    if (m_slots.size() < capacity || ++m_stamp == 0) {
+        m_slots.assign(std::max(capacity, m_slots.size()), Slot{});
+        m_stamp = 1;
+    }
+    const std::size_t mask64 = m_slots.size() - 1;
+    const unsigned shift = static_cast<unsigned>(64 - std::countr_zero(m_slots.size()));
+    Slot* const slots = m_slots.data();
+    const std::uint32_t stamp = m_stamp;
     for (std::size_t p = 0; p < count; ++p) {
-        const auto [it, added] = m_packed.try_emplace(keys[p], next);
-        if (added)
-            ++next;
-        out[p] = it->second;
+        // Fibonacci hashing: the multiplier is 2^64 divided by the golden ratio.
+        std::size_t at = static_cast<std::size_t>((keys[p] * 0x9E3779B97F4A7C15u) >> shift);
+        while (slots[at].stamp == stamp && slots[at].key != keys[p])
+            at = (at + 1) & mask64;
+        if (slots[at].stamp != stamp)
+            slots[at] = {keys[p], next++, stamp};
+        out[p] = slots[at].number;
     }
     return next;
 }

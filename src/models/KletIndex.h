@@ -35,7 +35,13 @@ private:
     std::vector<std::uint32_t> m_direct;  ///< key -> number + 1, 0: unseen (all 0 between calls)
     std::vector<std::uint64_t> m_used;    ///< the keys met, in the order of their numbers
     std::vector<std::uint64_t> m_keys;    ///< key at each position
-    std::unordered_map<std::uint64_t, std::uint32_t> m_packed;
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t number = 0;
+        std::uint32_t stamp = 0; ///< the call that filled it; 0: none
+    };
+    std::vector<Slot> m_slots;   ///< packed keys too wide for a direct table
+    std::uint32_t m_stamp = 0;
     std::unordered_map<std::string_view, std::uint32_t> m_strings;
 };
 
