@@ -48,6 +48,9 @@ public:
         std::optional<models::MarkovChain> chain;
         const InputRecord* chainOf = nullptr;
         char number[24];
+        if (m_job.model == Model::Klet)
+            ShuffleAll(items);
+        std::size_t at = 0;
         for (const OutputItem& item : items) {
             const InputRecord& record = *item.record;
             out.BeginHeader(prefix);
@@ -67,10 +70,13 @@ public:
             }
             // Each output record has a stream of its own (see RecordSeed), so
             // the output does not depend on how items are shared out.
-            std::uint32_t seed = models::RecordSeed(m_job.seed, item.number);
             if (m_job.model == Model::Klet) {
-                m_shuffler.Shuffle(record.sequence, seed, m_drawn);
-            } else {
+                out.Residues(std::string_view(m_shuffled).substr(at, record.sequence.size()));
+                at += record.sequence.size();
+                continue;
+            }
+            std::uint32_t seed = models::RecordSeed(m_job.seed, item.number);
+            {
                 if (!chain || chainOf != &record) {
                     chain.emplace(record.sequence, m_job.order);
                     chainOf = &record;
@@ -82,9 +88,37 @@ public:
     }
 
 private:
+    // Shuffles the records of the share one after another into
+    // m_shuffled, all in one call: the shuffler interleaves the records'
+    // walks, which wait on memory at every residue.
+    void ShuffleAll(std::span<const OutputItem> items)
+    {
+        std::size_t total = 0;
+        m_records.clear();
+        m_seeds.clear();
+        for (const OutputItem& item : items) {
+            m_records.emplace_back(item.record->sequence);
+            // Each output record has a stream of its own (see RecordSeed).
+            m_seeds.push_back(models::RecordSeed(m_job.seed, item.number));
+            total += item.record->sequence.size();
+        }
+        m_shuffled.resize(total);
+        m_outs.clear();
+        std::size_t at = 0;
+        for (const std::string_view record : m_records) {
+            m_outs.push_back(m_shuffled.data() + at);
+            at += record.size();
+        }
+        m_shuffler.Shuffle(m_records, m_seeds, m_outs);
+    }
+
     const Job& m_job;
     models::KletShuffler m_shuffler;
     std::string m_drawn;
+    std::string m_shuffled;
+    std::vector<std::string_view> m_records;
+    std::vector<std::uint32_t> m_seeds;
+    std::vector<char*> m_outs;
 };
 
 } // namespace
