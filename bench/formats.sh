@@ -91,18 +91,36 @@ for ((round = 0; round <= runs; round++)); do
   ((round == 0)) && echo "warm-up (not counted)" || echo "run $round"
   run pipe "'$ptngen' -n $gb | cat >/dev/null"
   run pipe-dd "dd if=/dev/zero bs=256K count=$gb iflag=count_bytes status=none | cat >/dev/null"
-  run fasta "'$ptngen' $fasta_args -o '$folder/fmt-a.fa'"
-  run fasta-raw "'$ptngen' -n 300000000 -o '$folder/fmt-a.ptn'"
+  if ((round % 2)); then
+    run fasta "'$ptngen' $fasta_args -o '$folder/fmt-a.fa'"
+    run fasta-raw "'$ptngen' -n 300000000 -o '$folder/fmt-a.ptn'"
+  else
+    run fasta-raw "'$ptngen' -n 300000000 -o '$folder/fmt-a.ptn'"
+    run fasta "'$ptngen' $fasta_args -o '$folder/fmt-a.fa'"
+  fi
   run bgzf "'$ptngen' $fasta_args -j 2 -o '$folder/fmt-a.fa.gz'; stat -c %s '$folder/fmt-a.fa.gz' > '$folder/size-bgzf'"
   run bgzip "'$ptngen' $fasta_args | bgzip -@ 2 -c > '$folder/fmt-b.fa.gz'; stat -c %s '$folder/fmt-b.fa.gz' > '$folder/size-bgzip'"
-  run raw "'$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
-  run raw-1core "taskset -c 0 '$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
+  # The run after the compressing ones costs more (measured: 0.05 to 0.08 s
+  # of processor time on a gigabyte, pinned or not), so the two change
+  # places every round.
+  if ((round % 2)); then
+    run raw "'$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
+    run raw-1core "taskset -c 0 '$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
+  else
+    run raw-1core "taskset -c 0 '$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
+    run raw "'$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
+  fi
   if [[ -n $old ]]; then
     run old-pipe "'$old' -n $gb | cat >/dev/null"
     run old-fasta "'$old' $fasta_args -o '$folder/fmt-a.fa'"
     run old-bgzf "'$old' $fasta_args -j 2 -o '$folder/fmt-a.fa.gz'"
-    run old-raw "'$old' -n $gb -o '$folder/fmt-a.ptn'"
-    run old-raw-1core "taskset -c 0 '$old' -n $gb -o '$folder/fmt-a.ptn'"
+    if ((round % 2)); then
+      run old-raw "'$old' -n $gb -o '$folder/fmt-a.ptn'"
+      run old-raw-1core "taskset -c 0 '$old' -n $gb -o '$folder/fmt-a.ptn'"
+    else
+      run old-raw-1core "taskset -c 0 '$old' -n $gb -o '$folder/fmt-a.ptn'"
+      run old-raw "'$old' -n $gb -o '$folder/fmt-a.ptn'"
+    fi
   fi
   if ((blocks)) && [[ -x $block_size ]]; then
     for size in 256K:262144 1M:1048576 2M-4K:2093056; do
