@@ -202,16 +202,12 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
         if (!composition && table.empty() && (fromFile || (length > 0 && run.layout.count > 0)))
             throw EStringListError(0);
 
-        // Drawn residues: compressed as ptngen's plain draws are. Its
-        // memory, threads and library are had before the target is opened.
-        std::optional<seqio::ResidueBgzfSink> packed;
-        if (seqio::IsCompressedName(run.output))
-            packed.emplace(run.threads, WriteBlockSize);
         seqio::OutputTarget target(run.output, io.dataFd);
         const seqio::WriteStyle style{run.layout.format == RecordFormat::Fasta, run.layout.width,
                                       options.caseOptions.Case()};
-        if (packed)
-            packed->Target(target.Descriptor());
+        std::optional<seqio::BgzfSink> packed;
+        if (seqio::IsCompressedName(run.output))
+            packed.emplace(target.Descriptor(), run.threads, std::string());
         seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
                                            : seqio::FastaWriter(target.Descriptor(), style);
         const std::string prefix = options.idPrefixOption->count() > 0 ? options.idPrefix

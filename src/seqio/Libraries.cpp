@@ -20,8 +20,6 @@ void Bind(Function& to, void* library, const char* soname, const char* name, con
 
 constexpr char HtsName[] = "libhts.so.3";
 constexpr char HtsPackage[] = "libhts3";
-constexpr char DeflateName[] = "libdeflate.so.0";
-constexpr char DeflatePackage[] = "libdeflate0";
 
 HtsFunctions LoadHts()
 {
@@ -42,14 +40,6 @@ HtsFunctions LoadHts()
     // Faults reach the user as one line of ours; htslib's own log lines
     // would only repeat them less clearly.
     f.hts_set_log_level(HTS_LOG_OFF);
-    return f;
-}
-
-DeflateFunctions LoadDeflate()
-{
-    void* library = LoadLibrary(DeflateName, DeflatePackage);
-    DeflateFunctions f{};
-    Bind(f.libdeflate_crc32, library, DeflateName, "libdeflate_crc32", DeflatePackage);
     return f;
 }
 
@@ -83,12 +73,6 @@ const HtsFunctions& Hts()
 {
     // A throwing initialisation is tried again by the next call.
     static const HtsFunctions functions = LoadHts();
-    return functions;
-}
-
-const DeflateFunctions& Deflate()
-{
-    static const DeflateFunctions functions = LoadDeflate();
     return functions;
 }
 

@@ -1,4 +1,4 @@
-// The compression libraries seqio calls, loaded when a command first needs
+// The sequence-file library seqio calls, loaded when a command first needs
 // them (dlopen) rather than when ptngen starts: the default command writes
 // raw residues and never touches them, and loading htslib with the five
 // libraries it pulls in cost a short run about a fifth of its start-up.
@@ -9,7 +9,6 @@
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts_log.h>
-#include <libdeflate.h>
 
 #include <string>
 
@@ -49,13 +48,5 @@ struct HtsFunctions {
 /// htslib, loaded on the first call (from any thread). Throws
 /// MissingLibrary; a later call tries again.
 const HtsFunctions& Hts();
-
-/// The functions of libdeflate (libdeflate.so.0) seqio calls.
-struct DeflateFunctions {
-    decltype(&::libdeflate_crc32) libdeflate_crc32;
-};
-
-/// libdeflate, loaded on the first call. Throws MissingLibrary.
-const DeflateFunctions& Deflate();
 
 } // namespace zufall::seqio

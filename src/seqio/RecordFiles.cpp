@@ -3,7 +3,6 @@
 #include "Errors.h"
 #include "OutputFile.h"
 #include "OutputTarget.h"
-#include "ResidueDeflate.h"
 
 #include "Libraries.h"
 
@@ -123,194 +122,6 @@ void BgzfSink::Close()
 
 namespace {
 
-// BGZF (the SAM/BAM format description, section 4.1): gzip members of at
-// most 64 KiB, each with an extra field "BC" that holds its size less one.
-constexpr std::size_t BgzfHeaderSize = 18;
-constexpr std::size_t BgzfFooterSize = 8; // CRC-32 and the data's size
-constexpr std::size_t BgzfMaxData = 65280; // what bgzip puts in a block
-constexpr std::size_t BgzfSlot = BgzfHeaderSize + DeflateResiduesBound(BgzfMaxData) + BgzfFooterSize + 64;
-// The empty block that ends every BGZF file.
-constexpr unsigned char BgzfEnd[28] = {0x1f, 0x8b, 0x08, 0x04, 0, 0, 0, 0, 0, 0xff, 0x06, 0, 0x42, 0x43,
-                                       0x02, 0,    0x1b, 0,    0x03, 0, 0, 0, 0, 0, 0, 0,    0,    0};
-
-void PutLittle(unsigned char* at, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// All of `count` pieces, retrying after interruptions and short writes.
-void WriteVector(int fd, iovec* pieces, std::size_t count)
-{
-    while (count > 0) {
-        const int batch = static_cast<int>(std::min<std::size_t>(count, IOV_MAX));
-        ssize_t written = ::writev(fd, pieces, batch);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowFileError(errno, FileStep::Write);
-        }
-        while (count > 0 && static_cast<std::size_t>(written) >= pieces->iov_len) {
-            written -= static_cast<ssize_t>(pieces->iov_len);
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + written;
-            pieces->iov_len -= static_cast<std::size_t>(written);
-        }
-    }
-}
-
-} // namespace
-
-ResidueBgzfSink::ResidueBgzfSink(unsigned threads, std::size_t writeSize) : m_crc32(Deflate().libdeflate_crc32)
-{
-    try {
-        m_scratch.resize(std::max(threads, 1u));
-        m_workers.reserve(m_scratch.size() - 1);
-        Reserve(writeSize);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    // A thread that cannot be had leaves the work to the others.
-    for (std::size_t i = 1; i < m_scratch.size(); ++i) {
-        try {
-            m_workers.emplace_back([this, i] { Work(m_scratch[i]); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-}
-
-void ResidueBgzfSink::Reserve(std::size_t writeSize)
-{
-    const std::size_t pieces = (writeSize + BgzfMaxData - 1) / BgzfMaxData;
-    if (pieces <= m_slotCount)
-        return;
-    // Left uninitialised: only the bytes written are ever touched.
-    m_slots = std::make_unique_for_overwrite<unsigned char[]>(pieces * BgzfSlot);
-    m_slotCount = pieces;
-    m_blockSizes.resize(pieces);
-}
-
-ResidueBgzfSink::~ResidueBgzfSink()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_all();
-    for (std::thread& worker : m_workers)
-        worker.join();
-}
-
-void ResidueBgzfSink::Work(DeflateScratch& scratch)
-{
-    std::uint64_t seen = 0;
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [&] { return m_quit || m_round != seen; });
-        if (m_quit)
-            return;
-        seen = m_round;
-        ++m_busy;
-        lock.unlock();
-        CompressClaimed(scratch);
-        lock.lock();
-        if (--m_busy == 0)
-            m_idle.notify_one();
-    }
-}
-
-void ResidueBgzfSink::CompressClaimed(DeflateScratch& scratch) noexcept
-{
-    for (;;) {
-        const std::size_t piece = m_next.fetch_add(1, std::memory_order_relaxed);
-        if (piece >= m_pieces)
-            return;
-        Compress(piece, scratch);
-    }
-}
-
-void ResidueBgzfSink::Compress(std::size_t piece, DeflateScratch& scratch) noexcept
-{
-    const std::size_t start = piece * m_pieceSize;
-    const std::size_t size = std::min(m_pieceSize, m_size - start);
-    const unsigned char* data = m_data + start;
-    unsigned char* block = m_slots.get() + piece * BgzfSlot;
-    const std::size_t packed = DeflateResidues(data, size, block + BgzfHeaderSize, scratch);
-    const std::size_t total = BgzfHeaderSize + packed + BgzfFooterSize;
-    std::memcpy(block, BgzfEnd, BgzfHeaderSize); // the same header but for the size
-    PutLittle(block + 16, total - 1, 2);
-    PutLittle(block + BgzfHeaderSize + packed, m_crc32(0, data, size), 4);
-    PutLittle(block + BgzfHeaderSize + packed + 4, size, 4);
-    m_blockSizes[piece] = total;
-}
-
-void ResidueBgzfSink::Write(const char* data, std::size_t size)
-{
-    if (size == 0)
-        return;
-    const std::size_t pieces = (size + BgzfMaxData - 1) / BgzfMaxData;
-    Reserve(size);
-    {
-        // A worker that woke late for the last write may still be looking
-        // for pieces: it is done before the next write's are set out.
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [&] { return m_busy == 0; });
-        m_data = reinterpret_cast<const unsigned char*>(data);
-        m_size = size;
-        m_pieces = pieces;
-        m_pieceSize = (size + pieces - 1) / pieces;
-        m_next.store(0, std::memory_order_relaxed);
-        ++m_round;
-    }
-    if (!m_workers.empty())
-        m_wake.notify_all();
-    CompressClaimed(m_scratch[0]);
-    {
-        // Every piece is claimed; wait until those the workers took are done.
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [&] { return m_busy == 0; });
-    }
-
-    iovec vector[64];
-    std::size_t queued = 0;
-    for (std::size_t piece = 0; piece < pieces; ++piece) {
-        if (m_compressedOffset > 0)
-            m_index.emplace_back(m_compressedOffset, m_dataOffset);
-        vector[queued++] = {m_slots.get() + piece * BgzfSlot, m_blockSizes[piece]};
-        m_compressedOffset += m_blockSizes[piece];
-        m_dataOffset += std::min(m_pieceSize, size - piece * m_pieceSize);
-        if (queued == std::size(vector) || piece + 1 == pieces) {
-            WriteVector(m_fd, vector, queued);
-            queued = 0;
-        }
-    }
-}
-
-void ResidueBgzfSink::Close()
-{
-    WriteAll(m_fd, reinterpret_cast<const char*>(BgzfEnd), sizeof BgzfEnd);
-}
-
-void ResidueBgzfSink::WriteIndex(const std::string& path) const
-{
-    std::string bytes(8 + 16 * m_index.size(), '\0');
-    auto* at = reinterpret_cast<unsigned char*>(bytes.data());
-    PutLittle(at, m_index.size(), 8);
-    for (std::size_t i = 0; i < m_index.size(); ++i) {
-        PutLittle(at + 8 + 16 * i, m_index[i].first, 8);
-        PutLittle(at + 16 + 16 * i, m_index[i].second, 8);
-    }
-    OutputTarget target(path, -1);
-    WriteAll(target.Descriptor(), bytes.data(), bytes.size());
-    target.Commit();
-}
-
-namespace {
-
 // The .fai index of the FASTA text StreamRecords writes: per record its
 // name, length, the offset of its first residue, the residues per line and
 // the bytes per line. The lines go to `flush` a megabyte or so at a
@@ -379,15 +190,13 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
 
     const CheckedRun run = CheckRecords(lengthText, symbols, layout);
     const auto buffers = RecordBuffers(run.length, layout);
-    ResidueBgzfSink sink(std::max(options.threads, 1u), buffers->BlockSize()); // before the target is touched
+    Hts(); // loaded before the target is touched
     OutputFile file(target);
     const BrokenPipeAsError quietPipe;
-    sink.Target(file.Descriptor());
+    BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u), gzi ? target + ".gzi" : std::string());
     StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
     sink.Close();
     file.Close();
-    if (gzi)
-        sink.WriteIndex(target + ".gzi");
     if (fai)
         WriteFastaIndex(target + ".fai", run.length, layout, seed);
     return Outcome::Completed;

@@ -756,8 +756,9 @@ TEST(PtngenBinary, LoadsCompressionLibrariesOnlyForCompressedTargets)
     };
     EXPECT_EQ(loaded("-n 2000 -o " + dir / "a.ptn"), "");
     EXPECT_EQ(loaded("--fasta -c 3 -o " + dir / "a.fa --index"), "");
-    EXPECT_EQ(loaded("--fasta -c 3 -o " + dir / "a.fa.gz"), "libdeflate");
-    EXPECT_EQ(loaded("shuffle -o " + dir / "b.fa " + dir / "a.fa.gz"), "libhts libdeflate libz. liblzma libbz2 libhtscodecs");
+    const std::string all = "libhts libdeflate libz. liblzma libbz2 libhtscodecs";
+    EXPECT_EQ(loaded("--fasta -c 3 -o " + dir / "a.fa.gz"), all);
+    EXPECT_EQ(loaded("shuffle -o " + dir / "b.fa " + dir / "a.fa.gz"), all);
 }
 
 // A compressed target that fails is reported with the system's reason,

@@ -20,13 +20,13 @@ TEST(Libraries, MissingOnesAreNamedWithThePackage)
                                          "shared object file: No such file or directory); it comes with the package "
                                          "zufall-absent7");
     }
-    void* deflate = LoadLibrary("libdeflate.so.0", "libdeflate0");
+    void* hts = LoadLibrary("libhts.so.3", "libhts3");
     try {
-        LibrarySymbol(deflate, "libdeflate.so.0", "libdeflate_no_such_function", "libdeflate0");
+        LibrarySymbol(hts, "libhts.so.3", "bgzf_no_such_function", "libhts3");
         ADD_FAILURE() << "found a function that does not exist";
     } catch (const MissingLibrary& e) {
-        EXPECT_THAT(e.what(), StartsWith("libdeflate.so.0 cannot be loaded ("));
-        EXPECT_THAT(e.what(), HasSubstr("libdeflate_no_such_function"));
+        EXPECT_THAT(e.what(), StartsWith("libhts.so.3 cannot be loaded ("));
+        EXPECT_THAT(e.what(), HasSubstr("bgzf_no_such_function"));
     }
-    EXPECT_EQ(Deflate().libdeflate_crc32(0, "123456789", 9), 0xCBF43926u); // the CRC-32 check value
+    EXPECT_NE(Hts().bgzf_write, nullptr);
 }
