@@ -7,7 +7,15 @@
 #if ZUFALL_FILL_X86
 #include "FillKernels.h"
 
+// The header is written for C: its inline functions return _Bool, which
+// GCC's C++ takes as an extension and Clang's does not.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 #include <atomic>
