@@ -5,6 +5,7 @@
 #include "Draws.h"
 #include "Errors.h"
 #include "OutputTarget.h"
+#include "RecordFiles.h"
 #include "RecordPipeline.h"
 #include "TargetDecoy.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -155,7 +157,12 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
-        DescriptorSink sink(target.Descriptor());
+        // A target named .gz or .bgz is written as BGZF, as shuffle's is.
+        std::optional<seqio::BgzfSink> packed;
+        if (seqio::IsCompressedName(output))
+            packed.emplace(target.Descriptor(), threads, std::string());
+        DescriptorSink plain(target.Descriptor());
+        BlockSink& sink = packed ? static_cast<BlockSink&>(*packed) : plain;
         RecordPipeline pipeline(sink, threads, {true, width, seqio::LetterCase::AsIs});
         const models::Digest digest(enzyme);
         const bool shuffle = method == models::DecoyMethod::Shuffle;
@@ -256,6 +263,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             reshuffled += worker.maker.Reshuffled();
             unresolved += worker.maker.Unresolved();
         }
+        if (packed)
+            packed->Close();
         target.Commit();
         if (verbose) {
             io.err << "ptngen: " << number << " targets, " << number << " decoys (" << methodText

@@ -233,6 +233,23 @@ std::string Shell(const std::string& command)
     return status == 0 ? text : "exit status " + std::to_string(status) + ": " + text;
 }
 
+// A target named .gz is BGZF, not plain text under a compressed name:
+// gzip and bgzip read back exactly the plain database, for one thread and
+// for several.
+TEST_F(DecoyTest, CompressedTargetsAreBgzf)
+{
+    const std::string input = InputFile();
+    const Result plain = Ptngen({"decoy", "-s", "4", "-m", "shuffle", input});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    for (const char* threads : {"1", "3"}) {
+        const std::string target = dir / (std::string("db") + threads + ".fa.gz");
+        const Result packed = Ptngen({"decoy", "-s", "4", "-m", "shuffle", "-j", threads, "-o", target, input});
+        ASSERT_EQ(packed.code, 0) << packed.err;
+        EXPECT_EQ(Shell("gzip -dc " + target), plain.data) << threads;
+        EXPECT_EQ(Shell("bgzip -dc " + target), plain.data) << threads;
+    }
+}
+
 TEST_F(DecoyTest, DecoyDatabaseOfToppMakesTheSameDecoys)
 {
     if (std::system("command -v DecoyDatabase >/dev/null 2>&1") != 0)
