@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -157,13 +156,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
-        // A target named .gz or .bgz is written as BGZF, as shuffle's is.
-        std::optional<seqio::BgzfSink> packed;
-        if (seqio::IsCompressedName(output))
-            packed.emplace(target.Descriptor(), threads, std::string());
-        DescriptorSink plain(target.Descriptor());
-        BlockSink& sink = packed ? static_cast<BlockSink&>(*packed) : plain;
-        RecordPipeline pipeline(sink, threads, {true, width, seqio::LetterCase::AsIs});
+        seqio::TargetSink sink(output, target.Descriptor(), threads);
+        RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
         const models::Digest digest(enzyme);
         const bool shuffle = method == models::DecoyMethod::Shuffle;
         const bool needTargets = shuffle || verbose;
@@ -263,8 +257,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             reshuffled += worker.maker.Reshuffled();
             unresolved += worker.maker.Unresolved();
         }
-        if (packed)
-            packed->Close();
+        sink.Close();
         target.Commit();
         if (verbose) {
             io.err << "ptngen: " << number << " targets, " << number << " decoys (" << methodText

@@ -212,22 +212,17 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
-        std::optional<seqio::BgzfSink> packed;
-        if (seqio::IsCompressedName(output))
-            packed.emplace(target.Descriptor(), static_cast<unsigned>(threads), std::string());
-        DescriptorSink plain(target.Descriptor());
-        BlockSink& sink = packed ? static_cast<BlockSink&>(*packed) : plain;
+        seqio::TargetSink sink(output, target.Descriptor(), static_cast<unsigned>(threads));
         const Job job{model, order, copies, seed};
         std::vector<Drawer> drawers;
         drawers.reserve(threads);
         for (std::size_t w = 0; w < threads; ++w)
             drawers.emplace_back(job, model == Model::Klet ? order : 1);
-        RecordPipeline pipeline(sink, static_cast<unsigned>(threads), {true, width, caseOptions.Case()});
+        RecordPipeline pipeline(sink.Sink(), static_cast<unsigned>(threads), {true, width, caseOptions.Case()});
         pipeline.Run(inputs, copies, [&](unsigned worker, std::span<const OutputItem> items, seqio::FastaBuffer& out) {
             drawers[worker].Draw(items, out, prefix, suffix);
         });
-        if (packed)
-            packed->Close();
+        sink.Close();
         target.Commit();
         return ExitCompleted;
     } catch (...) {

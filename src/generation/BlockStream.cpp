@@ -90,13 +90,8 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
         }
     };
     std::thread filler;
-    try {
-        filler = std::thread(fill);
-    } catch (const std::system_error&) {
+    if (!StartThread(filler, fill))
         return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 
     for (std::uint64_t block = 0;; ++block) {
         filled.Await([&](std::uint32_t ready) { return Ahead(ready, block) >= 1 && Ahead(ready, block) <= slots; });

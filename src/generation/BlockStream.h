@@ -7,8 +7,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace zufall {
+
+/// Starts `run` on a thread of its own in `thread`. False when the system
+/// gives no thread or no memory for its state: the caller then does the
+/// work on its own thread, which needs neither.
+template <class Run>
+bool StartThread(std::thread& thread, Run& run) noexcept
+{
+    try {
+        thread = std::thread(run);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 /// A counter one thread advances and the other may sleep on. Waiting goes
 /// straight to the kernel (a futex), with no polling first: the side that

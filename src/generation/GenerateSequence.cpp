@@ -90,13 +90,8 @@ bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::u
         }
     };
     std::thread filler;
-    try {
-        filler = std::thread(fill);
-    } catch (const std::system_error&) {
+    if (!StartThread(filler, fill))
         return false;
-    } catch (const std::bad_alloc&) {
-        return false; // the thread's own state; one thread needs none
-    }
 
     for (std::uint64_t block = 0; block < blocks; ++block) {
         filled.Await([&](std::uint32_t ready) {

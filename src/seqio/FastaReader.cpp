@@ -1,5 +1,6 @@
 #include "FastaReader.h"
 
+#include "FastaBytes.h"
 #include "Libraries.h"
 
 #include <algorithm>
@@ -15,24 +16,7 @@ namespace {
 // per residue, small enough to stay in the second-level cache.
 constexpr std::size_t ReadBlock = 256 * 1024;
 
-enum CharClass : unsigned char { Other = 0, Residue = 1, Blank = 2 };
-
-constexpr std::array<unsigned char, 256> MakeClasses()
-{
-    std::array<unsigned char, 256> classes{};
-    for (int c = 'A'; c <= 'Z'; ++c)
-        classes[static_cast<std::size_t>(c)] = Residue;
-    for (int c = 'a'; c <= 'z'; ++c)
-        classes[static_cast<std::size_t>(c)] = Residue;
-    classes['*'] = Residue;
-    classes['-'] = Residue;
-    classes[' '] = Blank;
-    classes['\t'] = Blank;
-    classes['\r'] = Blank;
-    return classes;
-}
-
-constexpr std::array<unsigned char, 256> Classes = MakeClasses();
+using namespace fasta_bytes;
 
 // Whether the record in `bytes` holds, from `from` on and after its header
 // line, a byte that is neither a residue, a blank nor a line end.
@@ -44,7 +28,7 @@ bool HoldsFault(const Bytes& bytes, std::size_t from)
         return false;
     for (std::size_t i = std::max(from, static_cast<std::size_t>(headerEnd - bytes.data())); i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (Classes[c] == Other && c != '\n')
+        if (Classes[c] == Other)
             return true;
     }
     return false;

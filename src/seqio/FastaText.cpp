@@ -1,5 +1,6 @@
 #include "FastaText.h"
 
+#include "FastaBytes.h"
 #include "SequenceError.h"
 
 #include <algorithm>
@@ -13,25 +14,7 @@ namespace zufall::seqio {
 
 namespace {
 
-enum CharClass : unsigned char { Other = 0, Residue = 1, Blank = 2, LineEnd = 3 };
-
-constexpr std::array<unsigned char, 256> MakeClasses()
-{
-    std::array<unsigned char, 256> classes{};
-    for (int c = 'A'; c <= 'Z'; ++c)
-        classes[static_cast<std::size_t>(c)] = Residue;
-    for (int c = 'a'; c <= 'z'; ++c)
-        classes[static_cast<std::size_t>(c)] = Residue;
-    classes['*'] = Residue;
-    classes['-'] = Residue;
-    classes[' '] = Blank;
-    classes['\t'] = Blank;
-    classes['\r'] = Blank;
-    classes['\n'] = LineEnd;
-    return classes;
-}
-
-constexpr std::array<unsigned char, 256> Classes = MakeClasses();
+using namespace fasta_bytes;
 
 constexpr std::uint64_t Ones = 0x0101010101010101ull;
 constexpr std::uint64_t High = 0x8080808080808080ull;

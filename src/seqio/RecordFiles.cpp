@@ -120,6 +120,18 @@ void BgzfSink::Close()
         Fail();
 }
 
+TargetSink::TargetSink(const std::string& name, int fd, unsigned threads) : m_plain(fd)
+{
+    if (IsCompressedName(name))
+        m_packed.emplace(fd, threads, std::string());
+}
+
+void TargetSink::Close()
+{
+    if (m_packed)
+        m_packed->Close();
+}
+
 namespace {
 
 // The .fai index of the FASTA text StreamRecords writes: per record its

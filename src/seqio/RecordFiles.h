@@ -9,6 +9,7 @@
 #include "Records.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,22 @@ private:
     BGZF* m_bgzf = nullptr;
     int m_fd;
     std::string m_gzi;
+};
+
+/// The blocks of a command's output to the open target `fd` named `name`:
+/// BGZF by a BgzfSink on `threads` threads when IsCompressedName(name),
+/// else written as they are.
+class TargetSink {
+public:
+    TargetSink(const std::string& name, int fd, unsigned threads);
+
+    BlockSink& Sink() noexcept { return m_packed ? static_cast<BlockSink&>(*m_packed) : m_plain; }
+    /// Ends a compressed stream (BgzfSink::Close); nothing for a plain one.
+    void Close();
+
+private:
+    std::optional<BgzfSink> m_packed;
+    DescriptorSink m_plain;
 };
 
 /// GenerateRecords with the file options: compressed as BGZF when
