@@ -16,7 +16,7 @@ run_packages=(
   # build
   cmake ninja-build g++ pkg-config
   # core and command line; sequence files (htslib: FASTA, gzip, BGZF)
-  libcli11-dev libhts-dev
+  libcli11-dev libhts-dev zlib1g-dev
   # window
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
 )

@@ -205,14 +205,25 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
         seqio::OutputTarget target(run.output, io.dataFd);
         const seqio::WriteStyle style{run.layout.format == RecordFormat::Fasta, run.layout.width,
                                       options.caseOptions.Case()};
-        std::optional<seqio::BgzfSink> packed;
-        if (seqio::IsCompressedName(run.output))
-            packed.emplace(target.Descriptor(), run.threads, std::string());
-        seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
-                                           : seqio::FastaWriter(target.Descriptor(), style);
         const std::string prefix = options.idPrefixOption->count() > 0 ? options.idPrefix
                                                                         : std::string(FastaRecordName) + "_";
         const std::string seedText = " seed=" + std::to_string(run.seed);
+        std::optional<seqio::BgzfSink> packed;
+        if (seqio::IsCompressedName(run.output)) {
+            // Lengths read from a file are not known ahead: their headers
+            // may be most of the text, so repeats are looked for.
+            auto coding = seqio::BgzfCoding::Matches;
+            if (!fromFile) {
+                const std::uint64_t count = run.layout.count;
+                const std::uint64_t headers =
+                    style.fasta ? count * (1 + prefix.size() + seedText.size() + 1) + seqio::NumberDigits(count) : 0;
+                coding = seqio::CodingForDraws(headers, count * static_cast<std::uint64_t>(std::max(length, 0)),
+                                               style.fasta ? run.layout.width : 0);
+            }
+            packed.emplace(target.Descriptor(), run.threads, std::string(), coding);
+        }
+        seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
+                                           : seqio::FastaWriter(target.Descriptor(), style);
         std::string block(WriteBlockSize, '\0');
         std::uint32_t state = run.seed; // one stream through all records, as without these options
         seqio::FastaRecord record;

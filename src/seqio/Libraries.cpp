@@ -31,6 +31,7 @@ HtsFunctions LoadHts()
     ZUFALL_BIND(bgzf_dopen);
     ZUFALL_BIND(bgzf_read);
     ZUFALL_BIND(bgzf_write);
+    ZUFALL_BIND(bgzf_raw_write);
     ZUFALL_BIND(bgzf_flush);
     ZUFALL_BIND(bgzf_close);
     ZUFALL_BIND(bgzf_mt);
@@ -40,6 +41,23 @@ HtsFunctions LoadHts()
     // Faults reach the user as one line of ours; htslib's own log lines
     // would only repeat them less clearly.
     f.hts_set_log_level(HTS_LOG_OFF);
+    return f;
+}
+
+constexpr char ZlibName[] = "libz.so.1";
+constexpr char ZlibPackage[] = "zlib1g";
+
+ZlibFunctions LoadZlib()
+{
+    void* library = LoadLibrary(ZlibName, ZlibPackage);
+    ZlibFunctions f{};
+#define ZUFALL_BIND(name) Bind(f.name, library, ZlibName, #name, ZlibPackage)
+    ZUFALL_BIND(deflateInit2_);
+    ZUFALL_BIND(deflate);
+    ZUFALL_BIND(deflateReset);
+    ZUFALL_BIND(deflateEnd);
+    ZUFALL_BIND(crc32);
+#undef ZUFALL_BIND
     return f;
 }
 
@@ -73,6 +91,16 @@ const HtsFunctions& Hts()
 {
     // A throwing initialisation is tried again by the next call.
     static const HtsFunctions functions = LoadHts();
+    return functions;
+}
+
+} // namespace zufall::seqio
+
+namespace zufall::seqio {
+
+const ZlibFunctions& Zlib()
+{
+    static const ZlibFunctions functions = LoadZlib();
     return functions;
 }
 

@@ -9,6 +9,7 @@
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts_log.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -38,6 +39,7 @@ struct HtsFunctions {
     decltype(&::bgzf_dopen) bgzf_dopen;
     decltype(&::bgzf_read) bgzf_read;
     decltype(&::bgzf_write) bgzf_write;
+    decltype(&::bgzf_raw_write) bgzf_raw_write;
     decltype(&::bgzf_flush) bgzf_flush;
     decltype(&::bgzf_close) bgzf_close;
     decltype(&::bgzf_mt) bgzf_mt;
@@ -48,5 +50,19 @@ struct HtsFunctions {
 /// htslib, loaded on the first call (from any thread). Throws
 /// MissingLibrary; a later call tries again.
 const HtsFunctions& Hts();
+
+/// The functions of zlib (libz.so.1) HuffmanBlocks calls, under zlib's
+/// own names (deflateInit2_ is what zlib's deflateInit2 macro calls).
+struct ZlibFunctions {
+    decltype(&::deflateInit2_) deflateInit2_;
+    decltype(&::deflate) deflate;
+    decltype(&::deflateReset) deflateReset;
+    decltype(&::deflateEnd) deflateEnd;
+    decltype(&::crc32) crc32;
+};
+
+/// zlib, loaded on the first call (from any thread). Throws
+/// MissingLibrary; a later call tries again.
+const ZlibFunctions& Zlib();
 
 } // namespace zufall::seqio

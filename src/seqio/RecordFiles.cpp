@@ -53,9 +53,26 @@ bool IsCompressedName(const std::string& name)
     return EndsWith(name, ".gz") || EndsWith(name, ".bgz");
 }
 
-BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi) : m_fd(fd), m_gzi(std::move(gzi))
+std::uint64_t NumberDigits(std::uint64_t count)
+{
+    std::uint64_t digits = 0;
+    for (std::uint64_t low = 1, width = 1; low <= count; low *= 10, ++width)
+        digits += (std::min(count, low * 10 - 1) - low + 1) * width;
+    return digits;
+}
+
+BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width)
+{
+    const std::uint64_t lineEnds = width == 0 ? 0 : residues / width;
+    const std::uint64_t text = headerBytes + residues + lineEnds;
+    return headerBytes * 80 <= text ? BgzfCoding::HuffmanOnly : BgzfCoding::Matches;
+}
+
+BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding) : m_fd(fd), m_gzi(std::move(gzi))
 {
     Hts(); // loaded before a descriptor is taken
+    if (coding == BgzfCoding::HuffmanOnly)
+        m_huffman.emplace(std::max(threads, 1u));
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         ThrowFileError(errno, FileStep::Create);
@@ -66,6 +83,8 @@ BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi) : m_fd(fd), m_gzi(
         ::close(copy);
         ThrowFileError(err, FileStep::Create);
     }
+    if (m_huffman)
+        return; // htslib only passes the blocks on and ends the file
     // The index must be asked for before any thread starts.
     if ((!m_gzi.empty() && Hts().bgzf_index_build_init(m_bgzf) != 0) ||
         (threads > 1 && Hts().bgzf_mt(m_bgzf, static_cast<int>(threads), 256) != 0)) {
@@ -101,23 +120,63 @@ void BgzfSink::Fail()
 
 void BgzfSink::Write(const char* data, std::size_t size)
 {
+    if (m_huffman) {
+        m_huffman->Add(data, size, [this](const BgzfBlock& block) { WriteBlock(block); });
+        return;
+    }
     errno = 0;
     if (Hts().bgzf_write(m_bgzf, data, size) != static_cast<ssize_t>(size))
         Fail();
 }
 
+void BgzfSink::WriteBlock(const BgzfBlock& block)
+{
+    if (!m_gzi.empty() && m_fileOffset > 0) {
+        m_offsets.push_back(m_fileOffset);
+        m_offsets.push_back(m_textOffset);
+    }
+    errno = 0;
+    if (Hts().bgzf_raw_write(m_bgzf, block.data, block.size) != static_cast<ssize_t>(block.size))
+        Fail();
+    m_fileOffset += block.size;
+    m_textOffset += block.input;
+}
+
+// The .gzi index as htslib writes it: the number of blocks after the
+// first, then for each where it starts in the file and in the text, all
+// as 64-bit little-endian numbers.
+void BgzfSink::WriteIndex()
+{
+    std::string index;
+    index.reserve(8 * (1 + m_offsets.size()));
+    auto put = [&](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i)
+            index.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    put(m_offsets.size() / 2);
+    for (const std::uint64_t offset : m_offsets)
+        put(offset);
+    OutputTarget target(m_gzi, -1);
+    WriteAll(target.Descriptor(), index.data(), index.size());
+    target.Commit();
+}
+
 void BgzfSink::Close()
 {
+    if (m_huffman)
+        m_huffman->Finish([this](const BgzfBlock& block) { WriteBlock(block); });
     errno = 0;
     if (Hts().bgzf_flush(m_bgzf) != 0)
         Fail();
-    if (!m_gzi.empty() && Hts().bgzf_index_dump(m_bgzf, m_gzi.c_str(), nullptr) != 0)
+    if (!m_huffman && !m_gzi.empty() && Hts().bgzf_index_dump(m_bgzf, m_gzi.c_str(), nullptr) != 0)
         Fail();
     // A failing close may have freed the stream or not: it is left alone.
     BGZF* bgzf = m_bgzf;
     m_bgzf = nullptr;
     if (Hts().bgzf_close(bgzf) != 0)
         Fail();
+    if (m_huffman && !m_gzi.empty())
+        WriteIndex();
 }
 
 TargetSink::TargetSink(const std::string& name, int fd, unsigned threads) : m_plain(fd)
@@ -173,6 +232,24 @@ void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint3
     flush(index);
 }
 
+std::uint64_t Digits(std::uint64_t value)
+{
+    std::uint64_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// The bytes of all header lines of a run's FASTA records (none for raw).
+std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint32_t seed)
+{
+    if (layout.format != RecordFormat::Fasta)
+        return 0;
+    const std::uint64_t count = layout.count;
+    const std::uint64_t fixed = 1 + (sizeof(FastaRecordName) - 1) + 1 + 6 + Digits(seed) + 1; // ">zufall_", " seed=N\n"
+    return count * fixed + NumberDigits(count);
+}
+
 void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordLayout& layout, std::uint32_t seed)
 {
     OutputTarget target(path, -1);
@@ -205,7 +282,9 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
     Hts(); // loaded before the target is touched
     OutputFile file(target);
     const BrokenPipeAsError quietPipe;
-    BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u), gzi ? target + ".gzi" : std::string());
+    const std::uint64_t residues = static_cast<std::uint64_t>(std::max(run.length, 0)) * layout.count;
+    BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u), gzi ? target + ".gzi" : std::string(),
+                  CodingForDraws(HeaderBytes(layout, seed), residues, layout.format == RecordFormat::Fasta ? layout.width : 0));
     StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
     sink.Close();
     file.Close();

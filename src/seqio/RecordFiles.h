@@ -8,10 +8,13 @@
 #include "GenerateSequence.h"
 #include "Records.h"
 
+#include "HuffmanBlocks.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct BGZF;
 
@@ -28,6 +31,26 @@ bool IsCompressedName(const std::string& name);
 /// and no faster.
 inline constexpr int CompressionLevel = 2;
 
+/// How a BgzfSink deflates its blocks.
+enum class BgzfCoding {
+    /// htslib at CompressionLevel: repeats found and coded (any text).
+    Matches,
+    /// Huffman codes alone (HuffmanBlocks): text without repeats worth
+    /// finding, such as drawn residues, several times faster.
+    HuffmanOnly,
+};
+
+/// The coding for drawn text: `residues` drawn symbols with lines of
+/// `width` (0: one line per record), and `headerBytes` of FASTA headers
+/// in all. Headers repeat from record to record, which only Matches finds:
+/// HuffmanOnly is chosen while they are at most 1/80 of the text, where
+/// its file stays within about 1.6 % of htslib's (0.1 % without headers).
+BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width);
+
+/// The digits of the numbers 1 to `count` written out: what numbering
+/// `count` records adds to their headers. At most 10^19 - 1.
+std::uint64_t NumberDigits(std::uint64_t count);
+
 /// How a run of records is written to a file.
 struct FileOptions {
     unsigned threads = 1; ///< compressing threads besides the writer; 1 or more
@@ -39,10 +62,11 @@ struct FileOptions {
 /// reporting by the destructor.
 class BgzfSink final : public BlockSink {
 public:
-    /// Compresses onto a duplicate of `fd` (which the caller still closes).
-    /// With `gzi`, keeps the offsets that Close writes to that file.
-    /// Throws EInOutError when the stream cannot be set up.
-    BgzfSink(int fd, unsigned threads, std::string gzi);
+    /// Compresses onto a duplicate of `fd` (which the caller still closes)
+    /// on `threads` threads. With `gzi`, keeps the offsets that Close
+    /// writes to that file. Throws EInOutError when the stream cannot be
+    /// set up, MissingLibrary when htslib or zlib cannot be loaded.
+    BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding = BgzfCoding::Matches);
     ~BgzfSink() override;
     BgzfSink(const BgzfSink&) = delete;
     BgzfSink& operator=(const BgzfSink&) = delete;
@@ -55,8 +79,16 @@ public:
 
 private:
     [[noreturn]] void Fail();
+    void WriteBlock(const BgzfBlock& block);
+    void WriteIndex();
 
     BGZF* m_bgzf = nullptr;
+    std::optional<HuffmanBlocks> m_huffman;
+    // With HuffmanOnly and an index: where each block after the first
+    // starts, in the file and in the text.
+    std::vector<std::uint64_t> m_offsets;
+    std::uint64_t m_fileOffset = 0;
+    std::uint64_t m_textOffset = 0;
     int m_fd;
     std::string m_gzi;
 };

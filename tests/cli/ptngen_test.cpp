@@ -739,6 +739,26 @@ TEST(PtngenBinary, EveryCommandCompressesAGzTarget)
     }
 }
 
+// Drawn letters are compressed by Huffman codes alone where headers are
+// few, by htslib's matching where they are many: either way the file is
+// at most 2 % larger than bgzip's at its default level, and reads back.
+TEST(PtngenBinary, CompressedDrawsAreNoLargerThanBgzipMakesThem)
+{
+    const ScratchDir dir;
+    for (const std::string args : {"-n 3000000", "--fasta -c 1000 -n 3000", "--fasta -c 10000 -n 300",
+                                   "--fasta -c 300 -n 10000 --composition swissprot"}) {
+        SCOPED_TRACE(args);
+        ASSERT_EQ(Shell(Ptngen("-s 1234567890 -j 2 " + args + " -o " + dir / "ours.gz")), 0);
+        ASSERT_EQ(Shell(Ptngen("-s 1234567890 " + args + " | bgzip -c > " + dir / "theirs.gz")), 0);
+        ASSERT_EQ(Shell("bgzip -dc " + dir / "theirs.gz" + " > " + dir / "theirs.plain" + " && gzip -dc " +
+                        dir / "ours.gz" + " | cmp -s - " + dir / "theirs.plain"),
+                  0);
+        const double ours = static_cast<double>(ReadFile(dir / "ours.gz").size());
+        const double theirs = static_cast<double>(ReadFile(dir / "theirs.gz").size());
+        EXPECT_LE(ours, theirs * 1.02) << ours / theirs;
+    }
+}
+
 // The default command needs no compression library, so it loads none: a
 // short run starts faster without htslib and the five libraries it pulls
 // in. A compressed target loads what it needs.

@@ -86,6 +86,7 @@ grep -qx libc6 <<<"$depends" || fail "ptngen: Depends lacks libc6: $(field ptnge
 # libstdc++ and libgcc are linked into ptngen (a quicker start), so it needs neither.
 grep -Eqx 'libstdc\+\+6|libgcc-s1' <<<"$depends" && fail "ptngen depends on a C++ runtime it links in: $(field ptngen Depends)"
 grep -qx libhts3 <<<"$depends" || fail "ptngen: Depends lacks libhts3 (it reads FASTA through htslib): $(field ptngen Depends)"
+grep -qx zlib1g <<<"$depends" || fail "ptngen: Depends lacks zlib1g (it compresses drawn residues with zlib): $(field ptngen Depends)"
 window_depends=$(field zufallssequenzen Depends | tr -d ' ' | tr ',|' '\n\n' | sed 's/(.*//')
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
   grep -qx "$lib" <<<"$window_depends" || fail "zufallssequenzen: Depends lacks $lib: $(field zufallssequenzen Depends)"
