@@ -8,7 +8,8 @@
 #   pipe       ptngen -n GB | cat >/dev/null   vs  dd if=/dev/zero bs=256K (same bytes) | cat >/dev/null
 #   fasta      ptngen --fasta -c 1000000 -n 300 -o FILE  vs  ptngen -n 300000000 -o FILE (same residues)
 #   bgzf       ptngen --fasta -c 1000000 -n 300 -j 2 -o FILE.gz  vs  ptngen ... | bgzip -@ 2 -c > FILE.gz
-#              (bgzip's default level), with both files' sizes and processor times
+#              (bgzip's default level), with both files' sizes and processor times;
+#              the same for --fasta -c 100000 -n 3000 (bgzf-long) and raw -n 300000000 (bgzf-raw)
 #   cpu        ptngen -n GB -o FILE: processor time (user + system) against
 #              the same run pinned to one core (taskset -c 0), and wall time
 #   start-up   ptngen -n 2000 -o FILE  vs  head -c 2000 /dev/zero > FILE,
@@ -83,6 +84,9 @@ med() { printf '%s' "${wall[$1]}" | median; }
 medcpu() { printf '%s' "${cpu[$1]}" | median; }
 
 fasta_args="--fasta -c 1000000 -n 300"
+long_args="--fasta -c 100000 -n 3000"
+raw_args="-n 300000000"
+settle() { rm -f "$folder"/fmt-*; "$ptngen" -n "$gb" -o "$folder/fmt-settle.ptn"; rm -f "$folder"/fmt-*; sync; }
 echo "ptngen:  $ptngen"
 [[ -n $old ]] && echo "before:  $old"
 echo "folder:  $folder ($(df -T "$folder" | awk 'NR == 2 { print $2 " on " $1 }'))"
@@ -98,11 +102,15 @@ for ((round = 0; round <= runs; round++)); do
     run fasta-raw "'$ptngen' -n 300000000 -o '$folder/fmt-a.ptn'"
     run fasta "'$ptngen' $fasta_args -o '$folder/fmt-a.fa'"
   fi
-  run bgzf "'$ptngen' $fasta_args -j 2 -o '$folder/fmt-a.fa.gz'; stat -c %s '$folder/fmt-a.fa.gz' > '$folder/size-bgzf'"
-  run bgzip "'$ptngen' $fasta_args | bgzip -@ 2 -c > '$folder/fmt-b.fa.gz'; stat -c %s '$folder/fmt-b.fa.gz' > '$folder/size-bgzip'"
-  # The run after the compressing ones costs more (measured: 0.05 to 0.08 s
-  # of processor time on a gigabyte, pinned or not), so the two change
-  # places every round.
+  for pair in bgzf:"$fasta_args" bgzf-long:"$long_args" bgzf-raw:"$raw_args"; do
+    name=${pair%%:*} args=${pair#*:}
+    run "$name" "'$ptngen' $args -j 2 -o '$folder/fmt-a.fa.gz'; stat -c %s '$folder/fmt-a.fa.gz' > '$folder/size-$name'"
+    run "$name-bgzip" "'$ptngen' $args | bgzip -@ 2 -c > '$folder/fmt-b.fa.gz'; stat -c %s '$folder/fmt-b.fa.gz' > '$folder/size-$name-bgzip'"
+  done
+  # The first run after the compressing ones costs more (measured: up to
+  # 0.4 s on a gigabyte, the page cache giving back what they used), so an
+  # untimed gigabyte goes first, and the two change places every round.
+  settle
   if ((round % 2)); then
     run raw "'$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
     run raw-1core "taskset -c 0 '$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
@@ -113,7 +121,8 @@ for ((round = 0; round <= runs; round++)); do
   if [[ -n $old ]]; then
     run old-pipe "'$old' -n $gb | cat >/dev/null"
     run old-fasta "'$old' $fasta_args -o '$folder/fmt-a.fa'"
-    run old-bgzf "'$old' $fasta_args -j 2 -o '$folder/fmt-a.fa.gz'"
+    run old-bgzf "'$old' $raw_args -j 2 -o '$folder/fmt-a.fa.gz'"
+    settle
     if ((round % 2)); then
       run old-raw "'$old' -n $gb -o '$folder/fmt-a.ptn'"
       run old-raw-1core "taskset -c 0 '$old' -n $gb -o '$folder/fmt-a.ptn'"
@@ -129,8 +138,6 @@ for ((round = 0; round <= runs; round++)); do
     done
   fi
 done
-size_bgzf=$(cat "$folder/size-bgzf")
-size_bgzip=$(cat "$folder/size-bgzip")
 
 echo
 echo "start-up: $starts starts each, in alternating rounds of 100"
@@ -170,11 +177,16 @@ row "FASTA -c 1000000 -n 300 to a file, s  vs  raw, same residues" "$(med fasta)
   "$(ratio "$(med fasta)" "$(med fasta-raw)")" "<= 1.15"
 row "FASTA to a file, cpu s  vs  raw, same residues" "$(medcpu fasta)" "$(medcpu fasta-raw)" \
   "$(ratio "$(medcpu fasta)" "$(medcpu fasta-raw)")" ""
-row "BGZF -j 2, s  vs  | bgzip -@ 2 (speed: against / ptngen)" "$(med bgzf)" "$(med bgzip)" \
-  "$(ratio "$(med bgzip)" "$(med bgzf)")" ">= 1.5"
-row "BGZF -j 2, cpu s  vs  | bgzip -@ 2 (both programs)" "$(medcpu bgzf)" "$(medcpu bgzip)" \
-  "$(ratio "$(medcpu bgzf)" "$(medcpu bgzip)")" ""
-row "BGZF file size, bytes  vs  bgzip's" "$size_bgzf" "$size_bgzip" "$(ratio "$size_bgzf" "$size_bgzip")" "<= 1.02"
+for pair in bgzf:"-n 300" bgzf-long:"-n 3000" bgzf-raw:"raw"; do
+  name=${pair%%:*} what=${pair#*:}
+  size=$(cat "$folder/size-$name")
+  size_bgzip=$(cat "$folder/size-$name-bgzip")
+  row "BGZF $what -j 2, s  vs  | bgzip -@ 2 (speed: against / ptngen)" "$(med "$name")" "$(med "$name-bgzip")" \
+    "$(ratio "$(med "$name-bgzip")" "$(med "$name")")" ">= 1.5"
+  row "BGZF $what -j 2, cpu s  vs  | bgzip -@ 2 (both programs)" "$(medcpu "$name")" "$(medcpu "$name-bgzip")" \
+    "$(ratio "$(medcpu "$name")" "$(medcpu "$name-bgzip")")" ""
+  row "BGZF $what file size, bytes  vs  bgzip's" "$size" "$size_bgzip" "$(ratio "$size" "$size_bgzip")" "<= 1.02"
+done
 row "start-up -n 2000, ms  vs  head -c 2000" "$(awk -v p=$ptngen_ns -v n=$total 'BEGIN { printf "%.3f", p / n / 1e6 }')" \
   "$(awk -v h=$head_ns -v n=$total 'BEGIN { printf "%.3f", h / n / 1e6 }')" "$(ratio $ptngen_ns $head_ns)" "<= 1.15"
 row "raw -n $gb to a file, cpu s  vs  pinned to one core" "$(medcpu raw)" "$(medcpu raw-1core)" \
@@ -184,8 +196,8 @@ row "raw -n $gb to a file, wall s  vs  pinned to one core" "$(med raw)" "$(med r
 if [[ -n $old ]]; then
   row "before: pipe, s  (ratio: now / before)" "$(med pipe)" "$(med old-pipe)" "$(ratio "$(med pipe)" "$(med old-pipe)")" ""
   row "before: FASTA to a file, s" "$(med fasta)" "$(med old-fasta)" "$(ratio "$(med fasta)" "$(med old-fasta)")" ""
-  row "before: BGZF -j 2, s" "$(med bgzf)" "$(med old-bgzf)" "$(ratio "$(med bgzf)" "$(med old-bgzf)")" ""
-  row "before: BGZF -j 2, cpu s" "$(medcpu bgzf)" "$(medcpu old-bgzf)" "$(ratio "$(medcpu bgzf)" "$(medcpu old-bgzf)")" ""
+  row "before: BGZF raw -j 2, s" "$(med bgzf-raw)" "$(med old-bgzf)" "$(ratio "$(med bgzf-raw)" "$(med old-bgzf)")" ""
+  row "before: BGZF raw -j 2, cpu s" "$(medcpu bgzf-raw)" "$(medcpu old-bgzf)" "$(ratio "$(medcpu bgzf-raw)" "$(medcpu old-bgzf)")" ""
   row "before: start-up -n 2000, ms  vs  head -c 2000" \
     "$(awk -v p=$old_ns -v n=$total 'BEGIN { printf "%.3f", p / n / 1e6 }')" \
     "$(awk -v h=$head_ns -v n=$total 'BEGIN { printf "%.3f", h / n / 1e6 }')" "$(ratio $old_ns $head_ns)" ""
