@@ -52,10 +52,6 @@ ZlibFunctions LoadZlib()
     void* library = LoadLibrary(ZlibName, ZlibPackage);
     ZlibFunctions f{};
 #define ZUFALL_BIND(name) Bind(f.name, library, ZlibName, #name, ZlibPackage)
-    ZUFALL_BIND(deflateInit2_);
-    ZUFALL_BIND(deflate);
-    ZUFALL_BIND(deflateReset);
-    ZUFALL_BIND(deflateEnd);
     ZUFALL_BIND(crc32);
 #undef ZUFALL_BIND
     return f;

@@ -51,13 +51,9 @@ struct HtsFunctions {
 /// MissingLibrary; a later call tries again.
 const HtsFunctions& Hts();
 
-/// The functions of zlib (libz.so.1) HuffmanBlocks calls, under zlib's
-/// own names (deflateInit2_ is what zlib's deflateInit2 macro calls).
+/// The functions of zlib (libz.so.1) DrawnBlocks calls, under zlib's
+/// own names.
 struct ZlibFunctions {
-    decltype(&::deflateInit2_) deflateInit2_;
-    decltype(&::deflate) deflate;
-    decltype(&::deflateReset) deflateReset;
-    decltype(&::deflateEnd) deflateEnd;
     decltype(&::crc32) crc32;
 };
 

@@ -7,9 +7,11 @@
 #include "Libraries.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -61,29 +63,44 @@ std::uint64_t NumberDigits(std::uint64_t count)
     return digits;
 }
 
-BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width)
+BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width, double bits)
 {
     const std::uint64_t lineEnds = width == 0 ? 0 : residues / width;
     const std::uint64_t text = headerBytes + residues + lineEnds;
-    return headerBytes * 80 <= text ? BgzfCoding::HuffmanOnly : BgzfCoding::Matches;
+    return bits >= 3.3 && headerBytes * 5 <= text ? BgzfCoding::DrawnText : BgzfCoding::AllMatches;
+}
+
+double UniformBits(std::string_view table)
+{
+    std::array<std::size_t, 256> count{};
+    for (const char c : table)
+        ++count[static_cast<unsigned char>(c)];
+    double bits = 0;
+    for (const std::size_t n : count)
+        if (n != 0) {
+            const double p = static_cast<double>(n) / static_cast<double>(table.size());
+            bits -= p * std::log2(p);
+        }
+    return bits;
 }
 
 BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding) : m_fd(fd), m_gzi(std::move(gzi))
 {
     Hts(); // loaded before a descriptor is taken
-    if (coding == BgzfCoding::HuffmanOnly)
-        m_huffman.emplace(std::max(threads, 1u));
+    if (coding == BgzfCoding::DrawnText)
+        m_drawn.emplace(std::max(threads, 1u));
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         ThrowFileError(errno, FileStep::Create);
-    const char mode[] = {'w', static_cast<char>('0' + CompressionLevel), '\0'};
+    // htslib's default level is bgzip's: "w" without a digit.
+    const char mode[] = {'w', coding == BgzfCoding::AllMatches ? '\0' : static_cast<char>('0' + CompressionLevel), '\0'};
     m_bgzf = Hts().bgzf_dopen(copy, mode);
     if (!m_bgzf) {
         const int err = errno != 0 ? errno : EIO;
         ::close(copy);
         ThrowFileError(err, FileStep::Create);
     }
-    if (m_huffman)
+    if (m_drawn)
         return; // htslib only passes the blocks on and ends the file
     // The index must be asked for before any thread starts.
     if ((!m_gzi.empty() && Hts().bgzf_index_build_init(m_bgzf) != 0) ||
@@ -120,8 +137,8 @@ void BgzfSink::Fail()
 
 void BgzfSink::Write(const char* data, std::size_t size)
 {
-    if (m_huffman) {
-        m_huffman->Add(data, size, [this](const BgzfBlock& block) { WriteBlock(block); });
+    if (m_drawn) {
+        m_drawn->Add(data, size, [this](const BgzfBlock& block) { WriteBlock(block); });
         return;
     }
     errno = 0;
@@ -163,19 +180,19 @@ void BgzfSink::WriteIndex()
 
 void BgzfSink::Close()
 {
-    if (m_huffman)
-        m_huffman->Finish([this](const BgzfBlock& block) { WriteBlock(block); });
+    if (m_drawn)
+        m_drawn->Finish([this](const BgzfBlock& block) { WriteBlock(block); });
     errno = 0;
     if (Hts().bgzf_flush(m_bgzf) != 0)
         Fail();
-    if (!m_huffman && !m_gzi.empty() && Hts().bgzf_index_dump(m_bgzf, m_gzi.c_str(), nullptr) != 0)
+    if (!m_drawn && !m_gzi.empty() && Hts().bgzf_index_dump(m_bgzf, m_gzi.c_str(), nullptr) != 0)
         Fail();
     // A failing close may have freed the stream or not: it is left alone.
     BGZF* bgzf = m_bgzf;
     m_bgzf = nullptr;
     if (Hts().bgzf_close(bgzf) != 0)
         Fail();
-    if (m_huffman && !m_gzi.empty())
+    if (m_drawn && !m_gzi.empty())
         WriteIndex();
 }
 
@@ -284,7 +301,8 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
     const BrokenPipeAsError quietPipe;
     const std::uint64_t residues = static_cast<std::uint64_t>(std::max(run.length, 0)) * layout.count;
     BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u), gzi ? target + ".gzi" : std::string(),
-                  CodingForDraws(HeaderBytes(layout, seed), residues, layout.format == RecordFormat::Fasta ? layout.width : 0));
+                  CodingForDraws(HeaderBytes(layout, seed), residues, layout.format == RecordFormat::Fasta ? layout.width : 0,
+                                 UniformBits(run.table)));
     StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
     sink.Close();
     file.Close();

@@ -8,7 +8,7 @@
 #include "GenerateSequence.h"
 #include "Records.h"
 
-#include "HuffmanBlocks.h"
+#include "DrawnBlocks.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,17 +35,30 @@ inline constexpr int CompressionLevel = 2;
 enum class BgzfCoding {
     /// htslib at CompressionLevel: repeats found and coded (any text).
     Matches,
-    /// Huffman codes alone (HuffmanBlocks): text without repeats worth
-    /// finding, such as drawn residues, several times faster.
-    HuffmanOnly,
+    /// htslib at its default level, bgzip's: text whose repeats are most
+    /// of what there is to gain (few symbols, short records).
+    AllMatches,
+    /// DrawnBlocks: drawn residues between numbered header lines, several
+    /// times faster.
+    DrawnText,
 };
 
-/// The coding for drawn text: `residues` drawn symbols with lines of
-/// `width` (0: one line per record), and `headerBytes` of FASTA headers
-/// in all. Headers repeat from record to record, which only Matches finds:
-/// HuffmanOnly is chosen while they are at most 1/80 of the text, where
-/// its file stays within about 1.6 % of htslib's (0.1 % without headers).
-BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width);
+/// The coding for drawn text: `residues` symbols drawn with `bits` of
+/// entropy each (log2 of the symbols for uniform draws), in lines of
+/// `width` (0: one line per record), and `headerBytes` of FASTA headers in
+/// all. DrawnText where the residues carry at least 3.3 bits (ten uniform
+/// symbols) and the headers are at most 1/5 of the text: there its files
+/// stay within 1.5 % of bgzip's (0.2 % for raw twenty letters, 0.3 % for
+/// records of 300). Else AllMatches: fewer symbols repeat often enough for
+/// matches to pay (DrawnText: 3 % larger for four letters, 77 times for
+/// one; level 2 still 9 % for four), and short records' headers match
+/// more than the header before them.
+BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width, double bits);
+
+/// The entropy in bits of a uniform draw from `table`, one symbol per
+/// byte (a symbol listed twice is drawn twice as often); log2 of its size
+/// when all differ.
+double UniformBits(std::string_view table);
 
 /// The digits of the numbers 1 to `count` written out: what numbering
 /// `count` records adds to their headers. At most 10^19 - 1.
@@ -83,8 +96,8 @@ private:
     void WriteIndex();
 
     BGZF* m_bgzf = nullptr;
-    std::optional<HuffmanBlocks> m_huffman;
-    // With HuffmanOnly and an index: where each block after the first
+    std::optional<DrawnBlocks> m_drawn;
+    // With DrawnText and an index: where each block after the first
     // starts, in the file and in the text.
     std::vector<std::uint64_t> m_offsets;
     std::uint64_t m_fileOffset = 0;

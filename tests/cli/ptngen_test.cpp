@@ -739,14 +739,18 @@ TEST(PtngenBinary, EveryCommandCompressesAGzTarget)
     }
 }
 
-// Drawn letters are compressed by Huffman codes alone where headers are
-// few, by htslib's matching where they are many: either way the file is
-// at most 2 % larger than bgzip's at its default level, and reads back.
+// Drawn letters are deflated by our own coder where they are many and
+// headers few, by htslib's matching where they are not (short records,
+// few symbols, a skewed composition): either way the file is at most 2 %
+// larger than bgzip's at its default level, and reads back.
 TEST(PtngenBinary, CompressedDrawsAreNoLargerThanBgzipMakesThem)
 {
     const ScratchDir dir;
-    for (const std::string args : {"-n 3000000", "--fasta -c 1000 -n 3000", "--fasta -c 10000 -n 300",
-                                   "--fasta -c 300 -n 10000 --composition swissprot"}) {
+    for (const std::string args :
+         {"-n 3000000", "--fasta -c 1000 -n 3000", "--fasta -c 10000 -n 300", "--fasta -c 30000 -n 100",
+          "--fasta -c 100000 -n 10 -w 0", "-a ACGT -n 3000000", "-a A -n 300000", "-a ACDEFGHIKL --fasta -c 3000 -n 300",
+          "--fasta -c 300 -n 10000 --composition swissprot",
+          "-n 3000000 --composition A=90,C=1,D=1,E=1,F=1,G=1,H=1,I=1,K=1,L=1"}) {
         SCOPED_TRACE(args);
         ASSERT_EQ(Shell(Ptngen("-s 1234567890 -j 2 " + args + " -o " + dir / "ours.gz")), 0);
         ASSERT_EQ(Shell(Ptngen("-s 1234567890 " + args + " | bgzip -c > " + dir / "theirs.gz")), 0);

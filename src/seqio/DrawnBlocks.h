@@ -1,9 +1,8 @@
-// BGZF blocks whose deflate streams use Huffman codes only (zlib's
-// Z_HUFFMAN_ONLY): for drawn residues, where looking for repeats costs
-// most of the time of compressing and finds next to none, this gives
-// files within a few parts in a thousand of the default level's, several
-// times faster. Blocks are compressed in batches, on the caller's thread
-// and on helper threads of the object's own.
+// BGZF blocks of drawn text, deflated by DrawnDeflate: where looking for
+// repeats costs most of the time of compressing and finds next to none,
+// this gives files as small as the default deflate level's, several times
+// faster. Blocks are compressed in batches, on the caller's thread and on
+// helper threads of the object's own.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +16,7 @@
 namespace zufall::seqio {
 
 /// Bytes of input per BGZF block: what htslib and bgzip put into one.
-inline constexpr std::size_t HuffmanBlockInput = 0xff00;
+inline constexpr std::size_t BgzfBlockInput = 0xff00;
 /// The largest BGZF block, header and trailer included.
 inline constexpr std::size_t BgzfBlockLimit = 0x10000;
 
@@ -29,20 +28,20 @@ struct BgzfBlock {
     std::size_t input;
 };
 
-/// Cuts a text into BGZF blocks of HuffmanBlockInput bytes (the last one
-/// shorter) and compresses them with Huffman codes alone. Blocks are handed
+/// Cuts a text into BGZF blocks of BgzfBlockInput bytes (the last one
+/// shorter) and compresses them with DrawnDeflate. Blocks are handed
 /// on in the text's order, on the thread that adds the text.
-class HuffmanBlocks {
+class DrawnBlocks {
 public:
     using Emit = std::function<void(const BgzfBlock&)>;
 
     /// Compresses on `threads` threads in all, the caller's included (1 or
-    /// more; fewer where the system gives no more). Loads zlib (throws
-    /// MissingLibrary); throws EOutOfMemory.
-    explicit HuffmanBlocks(unsigned threads);
-    ~HuffmanBlocks();
-    HuffmanBlocks(const HuffmanBlocks&) = delete;
-    HuffmanBlocks& operator=(const HuffmanBlocks&) = delete;
+    /// more; fewer where the system gives no more). Loads zlib for its
+    /// CRC-32 (throws MissingLibrary).
+    explicit DrawnBlocks(unsigned threads);
+    ~DrawnBlocks();
+    DrawnBlocks(const DrawnBlocks&) = delete;
+    DrawnBlocks& operator=(const DrawnBlocks&) = delete;
 
     /// Takes the next `size` bytes of the text; hands each batch of blocks
     /// that is complete to `emit`. What `emit` throws leaves here, with the
@@ -60,7 +59,7 @@ private:
     void CompressShare(Coder& coder);
     void Work(std::size_t index);
 
-    std::vector<char> m_input;              // BatchBlocks * HuffmanBlockInput
+    std::vector<char> m_input;              // BatchBlocks * BgzfBlockInput
     std::size_t m_filled = 0;               // bytes of m_input taken
     std::vector<unsigned char> m_output;    // BatchBlocks * BgzfBlockLimit
     std::vector<std::size_t> m_sizes;       // per block of the batch

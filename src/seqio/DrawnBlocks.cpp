@@ -1,11 +1,11 @@
-#include "HuffmanBlocks.h"
+#include "DrawnBlocks.h"
 
 #include "Errors.h"
+#include "DrawnDeflate.h"
 #include "Libraries.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <system_error>
 
 namespace zufall::seqio {
@@ -33,37 +33,16 @@ void PutLittle32(unsigned char* at, std::uint32_t value)
 
 } // namespace
 
-/// A deflate stream of zlib's, kept for all blocks one thread compresses.
-struct HuffmanBlocks::Coder {
-    Coder()
-    {
-        // Raw deflate (the gzip frame is ours), the largest symbol buffer
-        // (fewest deflate blocks, so fewest code tables per BGZF block).
-        if (Zlib().deflateInit2_(&stream, 1, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY, ZLIB_VERSION,
-                                 static_cast<int>(sizeof stream)) != Z_OK)
-            throw EOutOfMemory();
-    }
-    ~Coder() { Zlib().deflateEnd(&stream); }
-    Coder(const Coder&) = delete;
-    Coder& operator=(const Coder&) = delete;
-
-    /// Writes the BGZF block of `size` (at most HuffmanBlockInput) bytes at
+/// What one thread compresses with.
+struct DrawnBlocks::Coder {
+    /// Writes the BGZF block of `size` (at most BgzfBlockInput) bytes at
     /// `in` to `out` (BgzfBlockLimit bytes); returns its size.
     std::size_t Compress(const char* in, std::size_t size, unsigned char* out)
     {
-        const auto& z = Zlib();
         std::memcpy(out, BlockHeader, HeaderBytes);
         unsigned char* data = out + HeaderBytes;
-        const std::size_t room = BgzfBlockLimit - HeaderBytes - TrailerBytes;
-        z.deflateReset(&stream);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-        stream.avail_in = static_cast<uInt>(size);
-        stream.next_out = data;
-        stream.avail_out = static_cast<uInt>(room);
-        std::size_t coded;
-        if (z.deflate(&stream, Z_FINISH) == Z_STREAM_END) {
-            coded = stream.total_out;
-        } else {
+        std::size_t coded = deflate.Deflate(in, size, data, BgzfBlockLimit - HeaderBytes - TrailerBytes);
+        if (coded == 0) {
             // Text the codes would make larger than the room: one stored
             // deflate block, which always fits.
             data[0] = 1; // last block, stored
@@ -74,18 +53,18 @@ struct HuffmanBlocks::Coder {
         }
         unsigned char* trailer = data + coded;
         PutLittle32(trailer, static_cast<std::uint32_t>(
-                                 z.crc32(0, reinterpret_cast<const Bytef*>(in), static_cast<uInt>(size))));
+                                 Zlib().crc32(0, reinterpret_cast<const Bytef*>(in), static_cast<uInt>(size))));
         PutLittle32(trailer + 4, static_cast<std::uint32_t>(size));
         const std::size_t total = HeaderBytes + coded + TrailerBytes;
         PutLittle16(out + 16, total - 1);
         return total;
     }
 
-    z_stream stream{};
+    DrawnDeflate deflate;
 };
 
-HuffmanBlocks::HuffmanBlocks(unsigned threads)
-    : m_input(BatchBlocks * HuffmanBlockInput), m_output(BatchBlocks * BgzfBlockLimit), m_sizes(BatchBlocks)
+DrawnBlocks::DrawnBlocks(unsigned threads)
+    : m_input(BatchBlocks * BgzfBlockInput), m_output(BatchBlocks * BgzfBlockLimit), m_sizes(BatchBlocks)
 {
     Zlib(); // loaded before anything else is set up
     const std::size_t wanted = std::clamp<std::size_t>(threads, 1, BatchBlocks);
@@ -100,7 +79,7 @@ HuffmanBlocks::HuffmanBlocks(unsigned threads)
     }
 }
 
-HuffmanBlocks::~HuffmanBlocks()
+DrawnBlocks::~DrawnBlocks()
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -111,7 +90,7 @@ HuffmanBlocks::~HuffmanBlocks()
         thread.join();
 }
 
-void HuffmanBlocks::Work(std::size_t index)
+void DrawnBlocks::Work(std::size_t index)
 {
     Coder& coder = m_coders[index];
     std::uint64_t seen = 0;
@@ -127,14 +106,14 @@ void HuffmanBlocks::Work(std::size_t index)
     }
 }
 
-void HuffmanBlocks::CompressShare(Coder& coder)
+void DrawnBlocks::CompressShare(Coder& coder)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     while (m_next < m_blocks) {
         const std::size_t block = m_next++;
         lock.unlock();
-        const std::size_t input = block + 1 == m_blocks ? m_lastInput : HuffmanBlockInput;
-        m_sizes[block] = coder.Compress(m_source + block * HuffmanBlockInput, input,
+        const std::size_t input = block + 1 == m_blocks ? m_lastInput : BgzfBlockInput;
+        m_sizes[block] = coder.Compress(m_source + block * BgzfBlockInput, input,
                                         m_output.data() + block * BgzfBlockLimit);
         lock.lock();
         if (++m_finished == m_blocks)
@@ -142,7 +121,7 @@ void HuffmanBlocks::CompressShare(Coder& coder)
     }
 }
 
-void HuffmanBlocks::CompressBatch(const char* source, std::size_t blocks, std::size_t lastInput, const Emit& emit)
+void DrawnBlocks::CompressBatch(const char* source, std::size_t blocks, std::size_t lastInput, const Emit& emit)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -161,18 +140,18 @@ void HuffmanBlocks::CompressBatch(const char* source, std::size_t blocks, std::s
         m_done.wait(lock, [&] { return m_finished == m_blocks; });
     }
     for (std::size_t block = 0; block < blocks; ++block) {
-        const std::size_t input = block + 1 == blocks ? lastInput : HuffmanBlockInput;
+        const std::size_t input = block + 1 == blocks ? lastInput : BgzfBlockInput;
         emit(BgzfBlock{m_output.data() + block * BgzfBlockLimit, m_sizes[block], input});
     }
 }
 
-void HuffmanBlocks::Add(const char* data, std::size_t size, const Emit& emit)
+void DrawnBlocks::Add(const char* data, std::size_t size, const Emit& emit)
 {
-    constexpr std::size_t batchBytes = BatchBlocks * HuffmanBlockInput;
+    constexpr std::size_t batchBytes = BatchBlocks * BgzfBlockInput;
     while (size > 0) {
         if (m_filled == 0 && size >= batchBytes) {
             // A whole batch in the caller's memory is compressed from there.
-            CompressBatch(data, BatchBlocks, HuffmanBlockInput, emit);
+            CompressBatch(data, BatchBlocks, BgzfBlockInput, emit);
             data += batchBytes;
             size -= batchBytes;
             continue;
@@ -184,17 +163,17 @@ void HuffmanBlocks::Add(const char* data, std::size_t size, const Emit& emit)
         size -= take;
         if (m_filled == batchBytes) {
             m_filled = 0;
-            CompressBatch(m_input.data(), BatchBlocks, HuffmanBlockInput, emit);
+            CompressBatch(m_input.data(), BatchBlocks, BgzfBlockInput, emit);
         }
     }
 }
 
-void HuffmanBlocks::Finish(const Emit& emit)
+void DrawnBlocks::Finish(const Emit& emit)
 {
     if (m_filled == 0)
         return;
-    const std::size_t blocks = (m_filled + HuffmanBlockInput - 1) / HuffmanBlockInput;
-    const std::size_t lastInput = m_filled - (blocks - 1) * HuffmanBlockInput;
+    const std::size_t blocks = (m_filled + BgzfBlockInput - 1) / BgzfBlockInput;
+    const std::size_t lastInput = m_filled - (blocks - 1) * BgzfBlockInput;
     m_filled = 0;
     CompressBatch(m_input.data(), blocks, lastInput, emit);
 }
