@@ -56,7 +56,7 @@ void Fill(benchmark::State& state, FillIsa isa)
     SetFillIsa(before);
 }
 
-// The whole block writer, filler thread included, minus the copy into a file.
+// The whole block writer, both threads included, minus the copy into a file.
 void WriteToDevNull(benchmark::State& state)
 {
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <exception>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -118,13 +119,86 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
     return true;
 }
 
+// Into a descriptor: thread t fills and writes slot t (see TakeTurns).
+bool RunTakingTurns(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
+{
+    const std::size_t capacity = buffers.BlockSize();
+    const bool renew = sink.LendsPages();
+    std::size_t sizes[2] = {};
+    bool filledBefore[2] = {};
+    const auto fill = [&](unsigned thread) {
+        if (renew && filledBefore[thread])
+            buffers.Renew(thread);
+        filledBefore[thread] = true;
+        sizes[thread] = source.Fill(buffers.Slot(thread), capacity, thread);
+        return sizes[thread] == capacity;
+    };
+    const auto write = [&](unsigned thread) {
+        if (sizes[thread] == 0)
+            return;
+        sink.Write(buffers.Slot(thread), sizes[thread]);
+        if (written)
+            written(thread, sizes[thread]);
+    };
+    return TakeTurns(fill, write);
+}
+
 } // namespace
+
+bool TakeTurns(const std::function<bool(unsigned thread)>& fill, const std::function<void(unsigned thread)>& write)
+{
+    BlockCounter fillTurn;  // the block to be filled next
+    BlockCounter writeTurn; // the block to be written next
+    // Both set before a turn is handed on and read after it was taken.
+    bool ended = false;  // the last block is filled
+    bool failed = false; // a write failed: nothing more is written
+    std::exception_ptr errors[2];
+
+    const auto take = [&](unsigned thread) {
+        for (std::uint32_t block = thread;; block += 2) {
+            fillTurn.Await([&](std::uint32_t turn) { return turn == block; });
+            if (ended)
+                return; // the other thread has the last block
+            const bool more = fill(thread);
+            ended = !more;
+            fillTurn.Store(block + 1);
+
+            writeTurn.Await([&](std::uint32_t turn) { return turn == block; });
+            if (failed)
+                return;
+            try {
+                write(thread);
+            } catch (...) {
+                errors[thread] = std::current_exception();
+                failed = true;
+            }
+            // Handed on after a failure too: the other thread, filling the
+            // next block or waiting to write it, learns that it is to stop.
+            writeTurn.Store(block + 1);
+            if (failed || !more)
+                return;
+        }
+    };
+    const auto second = [&] { take(1); };
+    std::thread other;
+    if (!StartThread(other, second))
+        return false;
+    take(0);
+    other.join();
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    return true;
+}
 
 void BlockCounter::Store(std::uint32_t value) noexcept
 {
     m_value.store(value, std::memory_order_seq_cst);
-    if (m_sleeping.load(std::memory_order_seq_cst))
-        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_value), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    // All of them: each sleeper waits for a value of its own, and a wake-up
+    // spent on the wrong one would leave the right one asleep.
+    if (m_sleepers.load(std::memory_order_seq_cst) > 0)
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_value), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr,
+                  0);
 }
 
 void BlockCounter::Sleep(std::uint32_t value) noexcept
@@ -208,7 +282,9 @@ void StreamBuffers::Renew(std::size_t slot) const noexcept
 
 void RunStream(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
 {
-    if (buffers.Slots() > 1 && RunPipelined(source, sink, buffers, written))
+    if (buffers.Slots() > 1 && sink.WritesOnAnyThread() && RunTakingTurns(source, sink, buffers, written))
+        return;
+    if (buffers.Slots() > 1 && !sink.WritesOnAnyThread() && RunPipelined(source, sink, buffers, written))
         return;
     RunByTurns(source, sink, buffers, written);
 }

@@ -1,6 +1,8 @@
 // Runs written block by block: a source that produces a run's bytes in
-// order, a sink that takes them, and the two-thread pipeline between them
-// (one thread produces the next blocks while the calling thread writes).
+// order, a sink that takes them, and the two threads between them. Into a
+// descriptor (a file, a pipe) the two threads take turns, each filling a
+// block and writing it itself; into other sinks one thread fills the next
+// blocks while the calling thread writes.
 #pragma once
 
 #include <atomic>
@@ -29,16 +31,17 @@ bool StartThread(std::thread& thread, Run& run) noexcept
     }
 }
 
-/// A counter one thread advances and the other may sleep on. Waiting goes
+/// A counter threads advance and others may sleep on. Waiting goes
 /// straight to the kernel (a futex), with no polling first: the side that
 /// waits is the one with time to spare, and polling would only burn the
 /// processor the other side needs. The advancing side pays a system call
-/// only when the other one sleeps.
+/// only when someone sleeps. A Store wakes a sleeper for sure only when it
+/// changes the value.
 class BlockCounter {
 public:
     std::uint32_t Load() const noexcept { return m_value.load(std::memory_order_acquire); }
 
-    /// Sets the value and wakes the other thread if it sleeps on it.
+    /// Sets the value and wakes every thread that sleeps on it.
     void Store(std::uint32_t value) noexcept;
 
     /// Returns the value once `ready(value)` holds.
@@ -47,11 +50,13 @@ public:
     {
         std::uint32_t value = Load();
         while (!ready(value)) {
-            m_sleeping.store(true, std::memory_order_seq_cst);
+            // Counted, not flagged: with two sleepers, the first to wake
+            // must not let a Store believe that nobody sleeps any more.
+            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
             value = m_value.load(std::memory_order_seq_cst);
             if (!ready(value))
                 Sleep(value);
-            m_sleeping.store(false, std::memory_order_relaxed);
+            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
             value = Load();
         }
         return value;
@@ -62,10 +67,25 @@ private:
 
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     std::atomic<std::uint32_t> m_value{0};
-    std::atomic<bool> m_sleeping{false};
+    std::atomic<std::uint32_t> m_sleepers{0};
 };
 
-/// Takes the blocks of a run, in order, on the thread that runs the stream.
+/// Runs the blocks 0, 1, 2, ... of a run on this thread and a second one
+/// that take turns: thread t (0 is this one, 1 the other) takes blocks t,
+/// t + 2, t + 4, ..., for each calling `fill(t)` and then `write(t)`. The
+/// fills come one at a time in the blocks' order, and so do the writes:
+/// one thread fills block k + 1 while the other writes block k. `fill`
+/// returns false for the run's last block and must not throw. What `fill`
+/// (or `write`) keeps from one call to the next needs no lock: each call
+/// sees all that the one before it did. When `write` throws, no later
+/// block is written: the other thread ends (it may fill one more block
+/// first) and the error leaves TakeTurns. False, having called nothing,
+/// when no second thread can be had.
+bool TakeTurns(const std::function<bool(unsigned thread)>& fill, const std::function<void(unsigned thread)>& write);
+
+/// Takes the blocks of a run, in order and one at a time: on the thread
+/// that runs the stream, or, where WritesOnAnyThread says so, on either
+/// of the stream's two threads by turns.
 class BlockSink {
 public:
     virtual ~BlockSink() = default;
@@ -76,6 +96,10 @@ public:
     /// returned (pages lent to a pipe). A stream then gives a buffer fresh
     /// pages before it fills it again, so that what was lent never changes.
     virtual bool LendsPages() const noexcept { return false; }
+    /// Whether Write may be called on any thread, provided the calls come
+    /// one after the other (each ends before the next starts, in order).
+    /// A stream then lets each of its threads write the blocks it filled.
+    virtual bool WritesOnAnyThread() const noexcept { return false; }
 };
 
 /// write(2) onto a descriptor, which stays open.
@@ -83,6 +107,7 @@ class DescriptorSink final : public BlockSink {
 public:
     explicit DescriptorSink(int fd) noexcept : m_fd(fd) {}
     void Write(const char* data, std::size_t size) override;
+    bool WritesOnAnyThread() const noexcept override { return true; }
 
 private:
     int m_fd;
@@ -101,6 +126,7 @@ public:
     explicit PipeSink(int fd, bool splice = true) noexcept;
     void Write(const char* data, std::size_t size) override;
     bool LendsPages() const noexcept override { return m_splice; }
+    bool WritesOnAnyThread() const noexcept override { return true; }
 
 private:
     int m_fd;
@@ -156,17 +182,26 @@ private:
     std::size_t m_bytes;
 };
 
-/// Told on the running thread after each block was written: the slot it
-/// came from and its size.
+/// Told after each block was written, in the run's order and one call at
+/// a time, on the thread that wrote the block (not necessarily the one
+/// that runs the stream): the slot it came from and its size.
 using StreamWritten = std::function<void(std::size_t slot, std::size_t bytes)>;
 
 /// Runs `source` into `sink` through `buffers`: with one slot, fill and
-/// write by turns on this thread; with more, a second thread fills the
-/// free slots while this one writes, and sleeps (without polling) while
-/// all slots wait to be written. Writes stay on this thread and in order,
-/// so a failed write leaves exactly the blocks before it behind; the
-/// second thread is stopped before the error leaves. Without a thread to
-/// be had, the run goes by turns.
+/// write by turns on this thread. With more, two threads:
+/// - a sink that WritesOnAnyThread (a file, a pipe): this thread and a
+///   second one take turns, each with a slot of its own (0 and 1), each
+///   filling a block and then writing it itself. The fills go in the run's
+///   order, and so do the writes: one thread fills block k + 1 while the
+///   other writes block k. A block is written from the cache it was filled
+///   in, and the threads hand each other turns, not blocks.
+/// - any other sink: a second thread fills the free slots while this one
+///   writes, and sleeps (without polling) while all slots wait to be
+///   written.
+/// Either way a failed write leaves exactly the blocks before it behind,
+/// no later block is written, and the second thread is stopped before the
+/// error leaves. Without a thread to be had, the run goes by turns on this
+/// thread.
 void RunStream(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers,
                const StreamWritten& written = {});
 

@@ -8,10 +8,7 @@
 #include "SymbolList.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 namespace zufall {
 
@@ -23,18 +20,8 @@ bool AllSingleBytes(const std::vector<std::string>& entries)
                        [](const std::string& e) { return e.size() == 1; });
 }
 
-// Blocks in flight between the filling thread and the writing one. Two
-// suffice for the overlap; four smooth out uneven writes (measured on a
-// gigabyte: two and four slots alike, eight slower; blocks of 128 KiB to
-// 1 MiB no faster than 256 KiB).
-constexpr std::size_t PipelineSlots = 4;
-
-// Block numbers modulo 2^32, as BlockCounter holds them: the two threads
-// are never more than PipelineSlots blocks apart, so differences stay exact.
-std::uint32_t Ahead(std::uint32_t later, std::uint64_t earlier) noexcept
-{
-    return later - static_cast<std::uint32_t>(earlier);
-}
+// Blocks in flight: one per thread (see WriteBlocksTakingTurns).
+constexpr std::size_t TurnSlots = 2;
 
 // One thread: fill a block, write it, repeat.
 void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t bound, char* buffer,
@@ -50,71 +37,39 @@ void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t b
     }
 }
 
-// Two threads: a filler thread draws the next blocks while this thread
-// writes the current one. The writes stay on this thread and in order, so a
-// failed write leaves exactly the blocks before it behind, as the one-thread
-// loop does, and RandSeed ends where that loop would leave it; the filler is
-// stopped before the error leaves. Returns false, having done nothing, when
-// no thread can be started.
-bool WriteBlocksPipelined(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
-                          char* buffers, const BlockWritten& written)
+// Two threads taking turns (TakeTurns), each drawing a block into a
+// buffer of its own and writing it itself, while the other writes the
+// block before or draws the one after. Draws and writes each stay in
+// order, so a failed write leaves exactly the blocks before it behind, as
+// the one-thread loop does, and RandSeed ends where that loop would leave
+// it. Returns false, having done nothing, when no thread can be started.
+bool WriteBlocksTakingTurns(int fd, std::uint64_t count, const char* table, std::uint32_t bound, char* buffers,
+                            const BlockWritten& written)
 {
-    struct Slot {
+    std::uint32_t seed = RandSeed;
+    std::uint64_t left = count;
+    struct Block {
         std::size_t size = 0;
         std::uint32_t seedAfter = 0; // RandSeed once this block is drawn
     };
-    const std::uint64_t blocks = (count + WriteBlockSize - 1) / WriteBlockSize;
-    Slot slots[PipelineSlots];
-    BlockCounter filled; // blocks drawn; only the filler stores
-    BlockCounter freed;  // blocks written; only this thread stores
-    std::atomic<bool> stop{false};
-    const auto slotOf = [&](std::uint64_t block) { return static_cast<std::size_t>(block % PipelineSlots); };
-    // A filler that found every slot full sleeps (without polling) until
-    // half of them are written: one wake-up per half ring, not per block.
-    constexpr std::uint32_t Resume = PipelineSlots / 2;
-
-    const auto fill = [&, seed = RandSeed]() mutable {
-        for (std::uint64_t block = 0; block < blocks; ++block) {
-            if (Ahead(static_cast<std::uint32_t>(block), freed.Load()) >= PipelineSlots)
-                freed.Await([&](std::uint32_t done) {
-                    return stop.load(std::memory_order_relaxed) ||
-                           Ahead(static_cast<std::uint32_t>(block), done) + Resume <= PipelineSlots;
-                });
-            if (stop.load(std::memory_order_relaxed))
-                return;
-            Slot& slot = slots[slotOf(block)];
-            slot.size = static_cast<std::size_t>(std::min<std::uint64_t>(count - block * WriteBlockSize, WriteBlockSize));
-            FillSymbols(buffers + slotOf(block) * WriteBlockSize, slot.size, seed, table, bound);
-            slot.seedAfter = seed;
-            filled.Store(static_cast<std::uint32_t>(block + 1));
-        }
+    Block blocks[TurnSlots];
+    const auto fill = [&](unsigned thread) {
+        Block& block = blocks[thread];
+        block.size = static_cast<std::size_t>(std::min<std::uint64_t>(left, WriteBlockSize));
+        FillSymbols(buffers + thread * WriteBlockSize, block.size, seed, table, bound);
+        block.seedAfter = seed;
+        left -= block.size;
+        return left > 0;
     };
-    std::thread filler;
-    if (!StartThread(filler, fill))
-        return false;
-
-    for (std::uint64_t block = 0; block < blocks; ++block) {
-        filled.Await([&](std::uint32_t ready) {
-            return Ahead(ready, block) >= 1 && Ahead(ready, block) <= PipelineSlots;
-        });
-        const Slot& slot = slots[slotOf(block)];
-        try {
-            WriteAll(fd, buffers + slotOf(block) * WriteBlockSize, slot.size);
-            RandSeed = slot.seedAfter;
-            if (written)
-                written(slot.size);
-        } catch (...) {
-            // Release a filler that waits for a free slot, and let it go.
-            RandSeed = slot.seedAfter;
-            stop.store(true, std::memory_order_relaxed);
-            freed.Store(static_cast<std::uint32_t>(block + 1 + PipelineSlots));
-            filler.join();
-            throw;
-        }
-        freed.Store(static_cast<std::uint32_t>(block + 1));
-    }
-    filler.join();
-    return true;
+    const auto write = [&](unsigned thread) {
+        const Block& block = blocks[thread];
+        // Set before the write: a failed one leaves it after its block.
+        RandSeed = block.seedAfter;
+        WriteAll(fd, buffers + thread * WriteBlockSize, block.size);
+        if (written)
+            written(block.size);
+    };
+    return TakeTurns(fill, write);
 }
 
 } // namespace
@@ -133,14 +88,14 @@ WriteBuffers::WriteBuffers(std::size_t bytes) : m_size(bytes)
 std::size_t WriteBuffers::ForSymbols(std::uint64_t count) noexcept
 {
     if (count >= ParallelWriteFrom)
-        return PipelineSlots * WriteBlockSize;
+        return TurnSlots * WriteBlockSize;
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, WriteBlockSize));
 }
 
 void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
                   const WriteBuffers& buffers, const BlockWritten& written)
 {
-    if (count >= ParallelWriteFrom && WriteBlocksPipelined(fd, count, table, bound, buffers.Data(), written))
+    if (count >= ParallelWriteFrom && WriteBlocksTakingTurns(fd, count, table, bound, buffers.Data(), written))
         return;
     WriteBlocks(fd, count, table, bound, buffers.Data(), written);
 }

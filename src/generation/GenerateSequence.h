@@ -109,22 +109,23 @@ void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& 
 void WriteSequence(int fd, std::int32_t length, const std::vector<std::string>& entries,
                    WriteMode mode, const WriteBuffers& buffers);
 
-/// From this many symbols on, WriteSymbols draws the next blocks on a second
-/// thread while it writes. Below it the thread costs more than the overlap
+/// From this many symbols on, WriteSymbols draws and writes on two threads
+/// taking turns. Below it the thread costs more than the overlap
 /// saves: it often starts on the creator's processor, and the scheduler
 /// takes some milliseconds to move it (measured: a wash at 32 MiB, a tenth
 /// faster at 128 MiB, a quarter at 1 GB; slower below).
 inline constexpr std::uint64_t ParallelWriteFrom = 128 * WriteBlockSize; // 32 MiB
 
-/// Called on the calling thread after each block that WriteSymbols wrote,
-/// with the block's size in bytes.
+/// Called after each block that WriteSymbols wrote, with the block's size
+/// in bytes: in order and one call at a time, on the thread that wrote the
+/// block (from ParallelWriteFrom symbols on, not necessarily the caller).
 using BlockWritten = std::function<void(std::size_t bytes)>;
 
 /// Draws `count` symbols from a table of `bound` (1..20) single-byte entries,
 /// advancing RandSeed once per symbol, and writes them to `fd` in
-/// WriteBlockSize blocks (the rest last), in order, from the calling thread;
-/// from ParallelWriteFrom symbols on, a second thread draws the next blocks
-/// meanwhile.
+/// WriteBlockSize blocks (the rest last), in order; from ParallelWriteFrom
+/// symbols on, the calling thread and a second one take turns (TakeTurns),
+/// each drawing a block and writing it while the other draws the next.
 /// A failed write throws EInOutError: the blocks before it stay written,
 /// RandSeed stands after the failed block, and no thread is left running.
 /// Memory use is a few blocks, whatever `count`.
@@ -133,7 +134,7 @@ void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t 
 
 /// WriteSymbols in `buffers`, which hold at least
 /// WriteBuffers::ForSymbols(count) bytes; allocates nothing but, from
-/// ParallelWriteFrom on, the filler thread (without which it writes alone).
+/// ParallelWriteFrom on, the second thread (without which it writes alone).
 void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
                   const WriteBuffers& buffers, const BlockWritten& written = {});
 

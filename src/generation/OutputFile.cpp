@@ -129,7 +129,14 @@ OutputFile::OutputFile(const std::string& name)
         return;
     }
     LockOrThrow(created);
-    if (::ftruncate(created, 0) != 0)
+    // Only a file with something in it is cut: on ext4 a truncation to
+    // nothing marks the file for replacement (auto_da_alloc), and its close
+    // then forces the new bytes out to the disk (measured: about 0.28 s more
+    // per gigabyte). The size is taken again under the lock, since another
+    // writer may have written since the fstat above.
+    if (::fstat(created, &info) != 0)
+        CloseAndThrow(created, FileError(errno, FileStep::Create));
+    if (info.st_size != 0 && ::ftruncate(created, 0) != 0)
         CloseAndThrow(created, FileError(errno, FileStep::Create));
     m_lockFd = created;
     try {

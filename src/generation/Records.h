@@ -44,8 +44,10 @@ using RecordProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 std::string FastaHeader(std::uint32_t number, std::uint32_t seed);
 
 /// Bytes per block of a run of records from ParallelWriteFrom symbols on,
-/// which are drawn and formatted on a second thread, RecordSlots blocks
-/// ahead of the writes: a 2 MiB huge page less the page that holds the
+/// which go on two threads (RunStream: into a file or a pipe each thread
+/// draws, formats and writes a block of its own, by turns; into BGZF one
+/// thread draws up to RecordSlots blocks ahead of the writes): a 2 MiB
+/// huge page less the page that holds the
 /// block's slack, so that each block is one huge page (see
 /// bench/formats.sh: faster than 256 KiB and 1 MiB blocks into files, and
 /// into pipes many times faster, since a block lent to a pipe gets fresh

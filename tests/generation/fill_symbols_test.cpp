@@ -232,8 +232,8 @@ TEST_F(LongRun, AFileOfTensOfMillionsEndsWhereTheJumpedSeedSays)
 
 TEST_F(LongRun, BytesMatchTheReferenceWhereASecondThreadTakesOverTheFilling)
 {
-    // From ParallelWriteFrom on, a second thread fills while the first
-    // writes, cycling through a handful of buffers: every block must still
+    // From ParallelWriteFrom on, two threads take turns, each drawing a
+    // block into a buffer of its own and writing it: every block must still
     // land in order, whole, once, and the seed end where one thread leaves it.
     const std::string amino = "acdefghiklmnpqrstvwy";
     const std::uint64_t from = ParallelWriteFrom;
@@ -291,7 +291,7 @@ TEST(LongRunThroughAPipe, AWriteFailingMidwayEndsTheGenerationWithItsError)
     // The reader leaves after some blocks: the write in hand fails with
     // EPIPE, everything received is the start of the sequence, and the
     // generation returns with the error instead of filling on (or hanging
-    // with its filler thread).
+    // with its second thread).
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};

@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "OutputFile.h"
+#include "Random.h"
 #include "Records.h"
 #include "SymbolList.h"
 #include "TestSupport.h"
@@ -8,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -283,16 +286,43 @@ private:
 // reach them; 4099 is no multiple of a line.
 constexpr std::size_t SmallBlock = 4099;
 
+// Keeps the writes on the thread that runs the stream, as a sink that
+// writes on one thread only has them (BGZF): a filler thread and a writer.
+class OneWriter final : public BlockSink {
+public:
+    explicit OneWriter(BlockSink& sink) : m_sink(sink) {}
+    void Write(const char* data, std::size_t size) override { m_sink.Write(data, size); }
+    bool LendsPages() const noexcept override { return m_sink.LendsPages(); }
+
+private:
+    BlockSink& m_sink;
+};
+
 struct Path {
     const char* name;
-    std::size_t slots; // 1: by turns; more: two threads
+    std::size_t slots; // 1: by turns on one thread; more: two threads
     bool pipe;         // through a pipe (vmsplice), else a file (write)
+    bool oneWriter;    // two threads: a filler and a writer, else both fill and write
 };
-constexpr Path Paths[] = {{"file by turns", 1, false},
-                          {"file, two threads", 4, false},
-                          {"pipe by turns", 1, true},
-                          {"pipe, two threads", 4, true},
-                          {"pipe, two threads, two slots", 2, true}};
+constexpr Path Paths[] = {{"file by turns", 1, false, false},
+                          {"file, threads taking turns", 4, false, false},
+                          {"file, filler and writer", 4, false, true},
+                          {"pipe by turns", 1, true, false},
+                          {"pipe, threads taking turns", 4, true, false},
+                          {"pipe, threads taking turns, two slots", 2, true, false},
+                          {"pipe, filler and writer", 4, true, true},
+                          {"pipe, filler and writer, two slots", 2, true, true}};
+
+void StreamThrough(const Path& path, BlockSink& sink, const StreamBuffers& buffers, std::int32_t length,
+                   const RecordLayout& layout, std::uint32_t seed)
+{
+    if (path.oneWriter) {
+        OneWriter one(sink);
+        StreamRecords(one, buffers, length, Defaults, layout, seed);
+    } else {
+        StreamRecords(sink, buffers, length, Defaults, layout, seed);
+    }
+}
 
 std::string Streamed(const Path& path, const ScratchDir& dir, std::int32_t length, const RecordLayout& layout,
                      std::uint32_t seed, std::size_t blockSize = SmallBlock)
@@ -302,7 +332,7 @@ std::string Streamed(const Path& path, const ScratchDir& dir, std::int32_t lengt
         const auto file = dir / "stream";
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         DescriptorSink sink(fd);
-        StreamRecords(sink, buffers, length, Defaults, layout, seed);
+        StreamThrough(path, sink, buffers, length, layout, seed);
         ::close(fd);
         return ReadFile(file);
     }
@@ -312,7 +342,7 @@ std::string Streamed(const Path& path, const ScratchDir& dir, std::int32_t lengt
     {
         PipeSink sink(fds[1]);
         EXPECT_TRUE(sink.LendsPages());
-        StreamRecords(sink, buffers, length, Defaults, layout, seed);
+        StreamThrough(path, sink, buffers, length, layout, seed);
     }
     ::close(fds[1]);
     return reader.Text();
@@ -320,9 +350,9 @@ std::string Streamed(const Path& path, const ScratchDir& dir, std::int32_t lengt
 
 } // namespace
 
-// Every way out (by turns or two threads, file or pipe) gives the bytes of
-// the longhand reference, with runs ending just before, on and after block
-// and line boundaries.
+// Every way out (one thread, two taking turns, a filler and a writer; file
+// or pipe) gives the bytes of the longhand reference, with runs ending just
+// before, on and after block and line boundaries, on either thread's block.
 TEST_F(RecordsTest, EveryPathGivesTheSameBytes)
 {
     const auto b = static_cast<std::int32_t>(SmallBlock);
@@ -332,6 +362,7 @@ TEST_F(RecordsTest, EveryPathGivesTheSameBytes)
         RecordFormat format;
         std::uint32_t width;
     } cases[] = {
+        {1, 1, RecordFormat::Raw, 0},          {1, 3 * b, RecordFormat::Raw, 0},
         {1, b - 1, RecordFormat::Raw, 0},      {1, b, RecordFormat::Raw, 0},
         {1, b + 1, RecordFormat::Raw, 0},      {3, 4 * b, RecordFormat::Raw, 0},
         {7, 9 * b + 13, RecordFormat::Raw, 0}, {1, 0, RecordFormat::Raw, 0},
@@ -362,7 +393,7 @@ TEST_F(RecordsTest, EveryPathGivesTheSameBytes)
 TEST_F(RecordsTest, PipelineBlocksThroughAPipeGiveTheSameBytes)
 {
     const auto length = static_cast<std::int32_t>(3 * RecordBlockSize + 7);
-    const Path pipe{"pipe, two threads", RecordSlots, true};
+    const Path pipe{"pipe, threads taking turns", RecordSlots, true, false};
     EXPECT_TRUE(Streamed(pipe, dir, length, Raw(3), 8, RecordBlockSize) ==
                 ReferenceSequence(8, 3 * static_cast<std::size_t>(length), Defaults));
     EXPECT_TRUE(Streamed(pipe, dir, length, Fasta(2, 60), 8, RecordBlockSize) ==
@@ -430,11 +461,100 @@ TEST_F(RecordsTest, ReaderLeavingEarlyFailsTheNextWrite)
             const StreamBuffers buffers(SmallBlock, path.slots);
             const BrokenPipeAsError quietPipe;
             PipeSink sink(fds[1]);
-            EXPECT_THAT([&] { StreamRecords(sink, buffers, 1 << 24, Defaults, {format, 1, 60}, 1); },
+            EXPECT_THAT([&] { StreamThrough(path, sink, buffers, 1 << 24, {format, 1, 60}, 1); },
                         ThrowsMessage<EInOutError>("I/O error 32"))
                 << path.name;
             reader.join();
             ::close(fds[1]);
+        }
+    }
+}
+
+namespace {
+
+// Refuses its write number `failing` (from 0) with ENOSPC and hands every
+// other one on to the file: a stream that wrote on after a failure would
+// leave more behind than the blocks before it.
+class RefusingSink final : public BlockSink {
+public:
+    RefusingSink(int fd, std::size_t failing) : m_file(fd), m_failing(failing) {}
+    void Write(const char* data, std::size_t size) override
+    {
+        if (m_writes++ == m_failing)
+            throw FileError(ENOSPC, FileStep::Write);
+        m_file.Write(data, size);
+    }
+    bool WritesOnAnyThread() const noexcept override { return true; }
+
+private:
+    DescriptorSink m_file;
+    std::size_t m_failing;
+    std::size_t m_writes = 0;
+};
+
+} // namespace
+
+// A write that fails at block k keeps exactly blocks 0 .. k-1 on every
+// path, whichever thread held the failing block, writes nothing after it,
+// and its error leaves the stream. RandSeed is left where the one-thread
+// path leaves it: after the last block written. Once with a real fault (a
+// file size limit: EFBIG, in a child), once with a sink that would take
+// the later blocks again.
+TEST_F(RecordsTest, FailedWriteKeepsExactlyTheBlocksBeforeIt)
+{
+    const auto b = static_cast<std::int32_t>(SmallBlock);
+    const std::int32_t length = 6 * b + 5;
+    const std::string all = ReferenceSequence(21, static_cast<std::size_t>(length), Defaults);
+    const auto file = dir / "failing";
+    // The message and RandSeed after the stream.
+    const auto run = [&](const Path& path, BlockSink& sink) {
+        const StreamBuffers buffers(SmallBlock, path.slots);
+        std::string what = "no error";
+        try {
+            StreamThrough(path, sink, buffers, length, Raw(1), 21);
+        } catch (const EInOutError& e) {
+            what = e.what();
+        }
+        return what + ", seed " + std::to_string(RandSeed);
+    };
+    for (const std::size_t failing : {0, 1, 2, 5}) {
+        std::string limitedByTurns;
+        std::string refusedByTurns;
+        for (const Path& path : Paths) {
+            if (path.pipe)
+                continue;
+            const std::string trace = std::string(path.name) + ", failing block " + std::to_string(failing);
+            const auto kept = [&] { return ReadFile(file) == all.substr(0, failing * SmallBlock); };
+
+            const std::string limited = RunInChild(
+                [&] {
+                    ::signal(SIGXFSZ, SIG_IGN); // write() then fails with EFBIG
+                    const rlim_t bytes = failing * SmallBlock;
+                    const rlimit limit{bytes, bytes};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                },
+                [&] {
+                    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    DescriptorSink sink(fd);
+                    const std::string outcome = run(path, sink);
+                    ::close(fd);
+                    return outcome;
+                });
+            EXPECT_THAT(limited, testing::StartsWith("I/O error 27, ")) << trace;
+            if (path.slots == 1)
+                limitedByTurns = limited;
+            EXPECT_EQ(limited, limitedByTurns) << trace;
+            EXPECT_TRUE(kept()) << trace;
+
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            RefusingSink sink(fd, failing);
+            const std::string refused = run(path, sink);
+            ::close(fd);
+            EXPECT_THAT(refused, testing::StartsWith("I/O error 28, ")) << trace;
+            if (path.slots == 1)
+                refusedByTurns = refused;
+            EXPECT_EQ(refused, refusedByTurns) << trace;
+            EXPECT_TRUE(kept()) << trace << ": " << ReadFile(file).size() << " bytes";
         }
     }
 }
