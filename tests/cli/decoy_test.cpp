@@ -1,7 +1,8 @@
 // ptngen decoy in process with injected streams: the layout of a
 // target-decoy database, the tag and its refusal, the report, the command
-// line's faults; then the real binary beside the decoy generator of
-// Debian's topp package, a tool no one here wrote.
+// line's faults; then the real binary: standard input from pipes, a FIFO
+// and a file, and beside the decoy generator of Debian's topp package, a
+// tool no one here wrote.
 #include "Ptngen.h"
 #include "TestSupport.h"
 
