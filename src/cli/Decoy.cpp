@@ -7,12 +7,14 @@
 #include "OutputTarget.h"
 #include "RecordFiles.h"
 #include "RecordPipeline.h"
+#include "StandardInput.h"
 #include "TargetDecoy.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -62,7 +64,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                  "the target reversed, or each of its peptides (as the enzyme cuts it)\n"
                  "reversed or shuffled with the residue at the cut kept in place, so that\n"
                  "the decoys digest into peptides of the targets' lengths and ends.\n"
-                 "Inputs may be plain, gzip or BGZF; each is read twice.",
+                 "Inputs may be plain, gzip or BGZF; each is read twice. FILE - reads\n"
+                 "standard input, once per command line; a pipe is kept in a temporary\n"
+                 "file in $TMPDIR (or /tmp) for the second reading.",
                  "ptngen decoy"};
     UseHelpLayout(app);
     app.footer("Enzymes cut after K/R not before P (trypsin), after K/R (trypsin/p), after K\n"
@@ -141,9 +145,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         if (threadsOption->count() > 0)
             threads = ParseNumber("--threads", threadsText, 1, 256);
         seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
+        std::size_t standardInputs = 0;
         for (const auto& input : inputs) {
-            if (input == "-")
-                throw UsageFault{"FILE: standard input (-) cannot be read twice; save it to a file first"};
+            if (input == "-" && ++standardInputs > 1)
+                throw UsageFault{"FILE: standard input (-) can be read only once"};
             if (seqio::SameFile(input, output))
                 throw UsageFault{"--output: '" + output + "' is also an input"};
         }
@@ -156,11 +161,21 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
+        const bool shuffle = method == models::DecoyMethod::Shuffle;
+        const bool needTargets = shuffle || verbose;
+        const bool firstPass = !decoysOnly || needTargets;
+        // Read twice, standard input is kept (a pipe copied whole) before
+        // anything is written: a copy that fails leaves the target as it was.
+        std::optional<seqio::RereadableStandardInput> standardInput;
+        if (firstPass && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+            standardInput.emplace();
+        const auto rewind = [&] {
+            if (standardInput)
+                standardInput->Rewind();
+        };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
         RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
         const models::Digest digest(enzyme);
-        const bool shuffle = method == models::DecoyMethod::Shuffle;
-        const bool needTargets = shuffle || verbose;
         models::PeptideSet targets;
         // Each worker has its own maker and peptide batches; the table of
         // target peptides is shared: filled by all in the first pass, only
@@ -174,12 +189,12 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
-        const bool firstPass = !decoysOnly || needTargets;
         std::vector<std::uint64_t> recordsPerInput;
 
         // First pass: the targets as they are, their peptides, the check of
         // their tags; all before the first decoy.
         if (firstPass) {
+            rewind();
             recordsPerInput = pipeline.Run(inputs, 1, [&](unsigned w, std::span<const OutputItem> items,
                                                           seqio::FastaBuffer& out) {
                 for (const OutputItem& item : items) {
@@ -205,6 +220,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         // RecordSeed), in the order of their targets. Each share's decoys
         // are made together, so that the look-ups of its shuffled peptides
         // in the table of target peptides are done together.
+        rewind();
         const auto counts = pipeline.Run(
             inputs, 1,
             [&](unsigned w, std::span<const OutputItem> items, seqio::FastaBuffer& out) {

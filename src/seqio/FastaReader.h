@@ -43,7 +43,9 @@ bool IsResidue(unsigned char c) noexcept;
 /// a block of input (whole records) plus the record in hand.
 class FastaReader {
 public:
-    /// Opens `path` ("-": standard input, which stays open). Throws
+    /// Opens `path` ("-": standard input, descriptor 0, which htslib
+    /// closes when the reader is destroyed; see RereadableStandardInput
+    /// for reading it again). Throws
     /// SequenceError "PATH: reason" (the system's text, e.g. "No such file
     /// or directory") when it cannot be opened.
     explicit FastaReader(const std::string& path);

@@ -1,13 +1,15 @@
 // ptngen decoy in process with injected streams: the layout of a
 // target-decoy database, the tag and its refusal, the report, the command
-// line's faults; then the real binary beside the decoy generator of
-// Debian's topp package, a tool no one here wrote.
+// line's faults; then the real binary: standard input from pipes, a FIFO
+// and a file, and beside the decoy generator of Debian's topp package, a
+// tool no one here wrote.
 #include "Ptngen.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,7 +210,7 @@ TEST_F(DecoyTest, WrongCommandLinesWriteNothing)
         {{"--tag-position", "middle"}, "--tag-position: 'middle' is not one of prefix, suffix"},
         {{"-s", "-1"}, "--seed: '-1' is not a number from 0 to 4294967295"},
         {{"-j", "0"}, "--threads: '0' is not a number from 1 to 256"},
-        {{"-"}, "FILE: standard input (-) cannot be read twice; save it to a file first"},
+        {{"-", "-"}, "FILE: standard input (-) can be read only once"},
         {{"-o", input}, "--output: '" + input + "' is also an input"},
     };
     for (const auto& c : cases) {
@@ -231,6 +233,92 @@ std::string Shell(const std::string& command)
         text.append(buffer, got);
     const int status = ::pclose(pipe);
     return status == 0 ? text : "exit status " + std::to_string(status) + ": " + text;
+}
+
+// `command` with each key of `names` replaced by its value.
+std::string Fill(std::string command, const std::vector<std::pair<std::string, std::string>>& names)
+{
+    for (const auto& [key, value] : names)
+        for (auto at = command.find(key); at != std::string::npos; at = command.find(key, at + value.size()))
+            command.replace(at, key.size(), value);
+    return command;
+}
+
+// Standard input is read twice like a file: in place when it is a regular
+// file (from the offset it had, here past a line the shell read), else
+// from a copy in $TMPDIR; plain, gzip and BGZF through a pipe, a FIFO, "-"
+// between files, with the first reading's peptide table (shuffle, -v) in
+// use. Each run gives the bytes and report of the same run with the file
+// named. One reading (--decoys-only, reverse) needs no copy and so no
+// usable $TMPDIR. The input (3 MB) is more than a pipe holds, than one
+// block of the copy and than one batch of the pipeline.
+TEST_F(DecoyTest, StandardInputIsReadTwice)
+{
+    const std::string input = dir / "big.fa";
+    ASSERT_EQ(Shell(std::string(PTNGEN_BINARY) + " -s 2 --fasta -c 3000 -n 1000 -o " + input), "");
+    WriteFile(dir / "skipped.fa", "not FASTA: a line the shell reads first\n" + ReadFile(input));
+    const std::string small = InputFile();
+    ASSERT_EQ(::mkdir((dir / "tmp").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const struct {
+        std::string options;
+        std::string byName;  // the inputs, named
+        std::string command; // the same run with standard input
+    } cases[] = {
+        {"", "{in}", "cat {in} | {cmd} -"},
+        {"-j 1", "{in}", "gzip -c {in} | {cmd} -"},
+        {"-m shuffle -s 7", "{in}", "bgzip -c {in} | {cmd} -"},
+        {"-v -s 1 -m pseudo-reverse", "{in}", "{ read -r line; {cmd} -; } < {skipped}"},
+        {"-m shuffle -s 7 -v", "{in}", "cat {in} > {fifo} & {cmd} - < {fifo}"},
+        {"--decoys-only -m shuffle -s 3", "{small} {in} {small}", "gzip -c {in} | {cmd} {small} - {small}"},
+        {"--decoys-only", "{in}", "cat {in} | TMPDIR=/nonexistent {cmd} -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " with " + c.options);
+        const std::vector<std::pair<std::string, std::string>> names = {
+            {"{cmd}", std::string(PTNGEN_BINARY) + " decoy " + c.options},
+            {"{skipped}", dir / "skipped.fa"},
+            {"{small}", small},
+            {"{fifo}", dir / "fifo"},
+            {"{in}", input},
+        };
+        const std::string expected = Shell(Fill("{cmd} " + c.byName + " 2>&1", names));
+        ASSERT_GT(expected.size(), 3000000u) << expected.substr(0, 200);
+        const std::string got = Shell("TMPDIR=" + dir / "tmp" + "; export TMPDIR; " + Fill(c.command, names) + " 2>&1");
+        EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size() << ": "
+                                     << got.substr(0, 200);
+    }
+}
+
+// A copy of standard input that cannot be made (a missing or unusable
+// $TMPDIR, a file that may not grow so large) or an input that cannot be
+// read ends the run with one line and exit 1, the target as it was.
+TEST_F(DecoyTest, StandardInputThatCannotBeKeptLeavesTheTargetAsItWas)
+{
+    const std::string input = dir / "in.fa";
+    ASSERT_EQ(Shell(std::string(PTNGEN_BINARY) + " -s 2 --fasta -c 300 -n 1000 -o " + input), "");
+    WriteFile(dir / "file", "");
+    const std::string decoy = std::string(PTNGEN_BINARY) + " decoy -o " + dir / "out.fa -";
+    const struct {
+        std::string command;
+        std::string err;
+    } cases[] = {
+        {"cat {in} | TMPDIR=" + dir / "none " + decoy,
+         "-: cannot be kept for a second reading in " + dir / "none" + ": No such file or directory"},
+        {"cat {in} | TMPDIR=" + dir / "file " + decoy,
+         "-: cannot be kept for a second reading in " + dir / "file" + ": Not a directory"},
+        // 64 blocks of 512 bytes, less than the input; the shell's ulimit
+        // also bounds the target, which is never written to.
+        {"trap '' XFSZ; ulimit -f 64; cat {in} | TMPDIR=" + dir.Path() + " " + decoy,
+         "-: cannot be kept for a second reading in " + dir.Path() + ": File too large"},
+        {decoy + " < " + dir.Path(), "-: read error: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        WriteFile(dir / "out.fa", "old\n");
+        EXPECT_EQ(Shell("(" + Fill(c.command, {{"{in}", input}}) + ") 2>&1"), "exit status 256: ptngen: " + c.err + "\n");
+        EXPECT_EQ(ReadFile(dir / "out.fa"), "old\n");
+    }
 }
 
 // A target named .gz is BGZF, not plain text under a compressed name:

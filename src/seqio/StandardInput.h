@@ -1,0 +1,50 @@
+// Standard input read more than once: a command that reads its inputs in
+// two passes (decoy: targets first, then decoys) takes "-" like a file.
+#pragma once
+
+#include <string>
+
+#include <sys/types.h>
+
+namespace zufall::seqio {
+
+/// Standard input (descriptor 0) kept so that it can be read again from
+/// where it started. A regular file (`< file`) is read again in place, from
+/// the offset it had when it was kept. Anything else (a pipe, a FIFO, a
+/// terminal) is read to its end at once and its bytes, compressed or not,
+/// are copied into an unlinked temporary file in a folder, which every
+/// reading then reads; the file is gone when the copy is closed or the
+/// process ends.
+class RereadableStandardInput {
+public:
+    /// Keeps standard input, copying it into `folder` where it is no
+    /// regular file. Throws SequenceError "-: cannot be kept for a second
+    /// reading in FOLDER: reason" (the system's text, e.g. "No space left
+    /// on device") when the temporary file cannot be made or written,
+    /// "-: read error: reason" when reading standard input fails, and
+    /// "-: reason" when it is not open.
+    explicit RereadableStandardInput(const std::string& folder = TemporaryFolder());
+    /// Closes the kept input. Never throws.
+    ~RereadableStandardInput();
+    RereadableStandardInput(const RereadableStandardInput&) = delete;
+    RereadableStandardInput& operator=(const RereadableStandardInput&) = delete;
+
+    /// Puts the kept input on descriptor 0 at its start, for one reading
+    /// of "-" (FastaReader, whose htslib stream closes descriptor 0 at its
+    /// end). Throws SequenceError "-: read error: reason" when it cannot.
+    void Rewind();
+
+    /// Whether standard input was copied (false: a regular file, read in
+    /// place).
+    bool Copied() const noexcept { return m_copied; }
+
+    /// Where copies go: $TMPDIR when it is set and not empty, else /tmp.
+    static std::string TemporaryFolder();
+
+private:
+    int m_fd = -1;      ///< the copy, or a duplicate of the regular file
+    off_t m_start = 0;  ///< where reading starts in m_fd
+    bool m_copied = false;
+};
+
+} // namespace zufall::seqio
