@@ -103,21 +103,51 @@ void Prefetch(const std::uint64_t* slot) noexcept
     __builtin_prefetch(slot, 1, 3);
 }
 
+// A table to look up in, as PeptideSet holds it.
+struct Table {
+    const std::uint64_t* slots;
+    std::size_t capacity;
+    /// Ordered: the run across the end of the table is [wrapStart,
+    /// capacity) and [0, wrapEnd).
+    std::size_t wrapStart, wrapEnd;
+};
+
 // Whether `hash` is in the table. Probing runs to the next empty slot; in
 // an ordered table (PeptideSet::Order) it stops at the first hash that
-// sorts after this one: one whose home is after this one's (it has come a
-// shorter way to its slot), or the same home and a larger hash.
+// sorts after this one.
 template <bool Ordered>
-bool Probe(const std::uint64_t* slots, std::size_t capacity, std::uint64_t hash) noexcept
+bool Probe(const Table& table, std::uint64_t hash) noexcept
 {
+    const std::uint64_t* const slots = table.slots;
+    const std::size_t capacity = table.capacity;
     const std::size_t home = Home(hash, capacity);
-    for (std::size_t slot = home, way = 0;; slot = Next(slot, capacity), ++way) {
-        const std::uint64_t seen = slots[slot];
-        if (seen == hash)
-            return true;
-        if (seen == 0)
-            return false;
-        if constexpr (Ordered) {
+    if constexpr (!Ordered) {
+        for (std::size_t slot = home;; slot = Next(slot, capacity)) {
+            if (slots[slot] == hash)
+                return true;
+            if (slots[slot] == 0)
+                return false;
+        }
+    } else if (home >= table.wrapEnd && home < table.wrapStart) {
+        // A run that reaches no end of the table is sorted by hash (homes
+        // ascend with the hashes), and ends before the last slot: the probe
+        // stops at the first hash not below this one, or at an empty slot
+        // (0 - 1 is above every hash - 1).
+        std::size_t slot = home;
+        while (slots[slot] - 1 < hash - 1)
+            ++slot;
+        return slots[slot] == hash;
+    } else {
+        // In the run across the end, hashes homed at the end of the table
+        // stand before those homed at its start: a hash sorts after this
+        // one if its home is later in the run (it has come a shorter way
+        // to its slot), or the same and the hash larger.
+        for (std::size_t slot = home, way = 0;; slot = Next(slot, capacity), ++way) {
+            const std::uint64_t seen = slots[slot];
+            if (seen == hash)
+                return true;
+            if (seen == 0)
+                return false;
             const std::size_t seenHome = Home(seen, capacity);
             const std::size_t seenWay = slot >= seenHome ? slot - seenHome : slot + capacity - seenHome;
             if (seenWay < way || (seenWay == way && seen > hash))
@@ -127,15 +157,14 @@ bool Probe(const std::uint64_t* slots, std::size_t capacity, std::uint64_t hash)
 }
 
 template <bool Ordered>
-void ProbeAll(const std::uint64_t* slots, std::size_t capacity, const std::uint64_t* hashes, std::size_t count,
-              std::uint8_t* found) noexcept
+void ProbeAll(const Table& table, const std::uint64_t* hashes, std::size_t count, std::uint8_t* found) noexcept
 {
     for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
-        __builtin_prefetch(slots + Home(hashes[i], capacity), 0, 3);
+        __builtin_prefetch(table.slots + Home(hashes[i], table.capacity), 0, 3);
     for (std::size_t i = 0; i < count; ++i) {
         if (i + Ahead < count)
-            __builtin_prefetch(slots + Home(hashes[i + Ahead], capacity), 0, 3);
-        found[i] = Probe<Ordered>(slots, capacity, hashes[i]) ? 1 : 0;
+            __builtin_prefetch(table.slots + Home(hashes[i + Ahead], table.capacity), 0, 3);
+        found[i] = Probe<Ordered>(table, hashes[i]) ? 1 : 0;
     }
 }
 
@@ -392,6 +421,8 @@ void PeptideSet::Order(unsigned threads)
             workers.emplace_back([this, &bounds, t] { OrderRange(bounds[t], bounds[t + 1]); });
         OrderRange(bounds[0], bounds[1]);
     }
+    m_wrapStart = last + 1;
+    m_wrapEnd = first;
     m_ordered.store(true, std::memory_order_relaxed);
 }
 
@@ -417,16 +448,17 @@ void PeptideSet::OrderRange(std::size_t from, std::size_t to) noexcept
 void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const
 {
     found.resize(count);
+    const Table table{m_slots.get(), m_capacity, m_wrapStart, m_wrapEnd};
     if (m_ordered.load(std::memory_order_relaxed))
-        ProbeAll<true>(m_slots.get(), m_capacity, hashes, count, found.data());
+        ProbeAll<true>(table, hashes, count, found.data());
     else
-        ProbeAll<false>(m_slots.get(), m_capacity, hashes, count, found.data());
+        ProbeAll<false>(table, hashes, count, found.data());
 }
 
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
 {
-    return m_ordered.load(std::memory_order_relaxed) ? Probe<true>(m_slots.get(), m_capacity, hash)
-                                                     : Probe<false>(m_slots.get(), m_capacity, hash);
+    const Table table{m_slots.get(), m_capacity, m_wrapStart, m_wrapEnd};
+    return m_ordered.load(std::memory_order_relaxed) ? Probe<true>(table, hash) : Probe<false>(table, hash);
 }
 
 PeptideBatch::PeptideBatch(const Digest& digest, std::size_t limit) : m_digest(digest), m_limit(std::max<std::size_t>(limit, 1)) {}

@@ -116,6 +116,9 @@ private:
     mutable std::shared_mutex m_grow;
     /// Whether the runs are in order (Order) and no insertion came since.
     std::atomic<bool> m_ordered{false};
+    /// Ordered: the run across the end of the table (or the runs at its
+    /// ends) is [m_wrapStart, m_capacity) and [0, m_wrapEnd).
+    std::size_t m_wrapStart = 0, m_wrapEnd = 0;
 };
 
 /// Peptides of MinComparedPeptide residues or more, and how many of them
@@ -130,8 +133,11 @@ struct PeptideOverlap {
 /// (or is asked about) at once.
 class PeptideBatch {
 public:
-    /// Batches of up to `limit` peptides (at least 1).
-    explicit PeptideBatch(const Digest& digest, std::size_t limit = 1u << 20);
+    /// Batches of up to `limit` peptides (at least 1). The default, 64 Ki
+    /// (512 KiB of hashes per batch), keeps the table's look-ups as fast
+    /// as larger batches do: the slots fetched ahead cover the waits as
+    /// well after a few dozen hashes as after a million.
+    explicit PeptideBatch(const Digest& digest, std::size_t limit = 1u << 16);
 
     /// Adds the peptides of `protein` of MinComparedPeptide residues or more
     /// to `set`, once the batch is full or at InsertRest.
