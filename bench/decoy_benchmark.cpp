@@ -6,8 +6,9 @@
 //   decoy_benchmark     items per second: residues, peptides or hashes
 //
 // The table's figures depend on its size far more than the rest: 16 Mi
-// hashes make a table of 2^25 slots (256 MiB), as the benchmark database's
-// 16.3 M distinct target peptides do.
+// hashes grow a table to 2^25 slots (256 MiB); reserved for them, as ptngen
+// reserves for the benchmark database's 16.3 M distinct target peptides,
+// it is about 3/4 full (172 MiB).
 #include "Composition.h"
 #include "Digest.h"
 #include "Draws.h"
@@ -135,7 +136,7 @@ std::vector<std::uint64_t> RandomHashes(std::size_t n, std::uint64_t seed)
     return hashes;
 }
 
-constexpr std::size_t HashBatch = std::size_t{1} << 20; // PeptideBatch's default
+constexpr std::size_t HashBatch = std::size_t{1} << 16; // PeptideBatch's default
 
 // A fresh set takes range(0) hashes, a batch at a time: growth and the
 // faulting in of the table included.
@@ -152,14 +153,20 @@ void SetInsert(benchmark::State& state)
 }
 
 // Look-ups of as many hashes that are not in the set, as most decoy
-// peptides are not.
+// peptides are not; range(1): in the table grown as they were inserted
+// (0), in one reserved for them (filled to about 3/4, as ptngen's is: 1),
+// and in that one ordered (2).
 void SetFind(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto hashes = RandomHashes(n, 1), others = RandomHashes(n, std::uint64_t{1} << 40);
     models::PeptideSet set;
+    if (state.range(1) > 0)
+        set.Reserve(n);
     for (std::size_t at = 0; at < n; at += HashBatch)
         set.InsertHashes(hashes.data() + at, std::min(HashBatch, n - at));
+    if (state.range(1) == 2)
+        set.Order(1);
     std::vector<std::uint8_t> found;
     for (auto _ : state)
         for (std::size_t at = 0; at < n; at += HashBatch) {
@@ -179,6 +186,8 @@ BENCHMARK(MakeDecoys)
     ->Arg(static_cast<int>(models::DecoyMethod::Shuffle));
 BENCHMARK(ShuffleAgainstTargets);
 BENCHMARK(SetInsert)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
-BENCHMARK(SetFind)->Arg(1 << 12)->Arg(1 << 16)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetFind)
+    ->ArgsProduct({{1 << 12, 1 << 16, 1 << 20, 1 << 24}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

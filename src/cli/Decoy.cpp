@@ -4,6 +4,7 @@
 #include "BlockStream.h"
 #include "Draws.h"
 #include "Errors.h"
+#include "FastaReader.h"
 #include "OutputTarget.h"
 #include "RecordFiles.h"
 #include "RecordPipeline.h"
@@ -25,6 +26,16 @@ namespace zufall::cli {
 namespace {
 
 constexpr char HelpHint[] = "; see 'ptngen decoy --help'";
+
+// Bytes of plain FASTA per peptide of 7 or more residues, a little fewer
+// than measured, so that the table of target peptides reserved from the
+// inputs' sizes rarely has to grow: 19.5 for trypsin (19.3 for trypsin/p,
+// 19.1 for chymotrypsin, 24 to 27 for the other enzymes) in the benchmark
+// database of random proteins of 400 residues, 60 to a line; 23 for
+// trypsin (22 to 32) in a real one of 459503 proteins, more of whose
+// peptides recur (39 bytes per distinct tryptic peptide there). Without
+// cuts (-e none) a peptide is a whole protein: nothing is reserved.
+constexpr std::uint64_t BytesPerPeptide = 19;
 
 // Whether `name` already carries `tag`, at either end: a database made
 // twice, whichever position the first run used.
@@ -189,6 +200,12 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
+        if (needTargets && enzyme != models::Enzyme::None) {
+            std::uint64_t bytes = 0;
+            for (const auto& input : inputs)
+                bytes += seqio::PlainFileBytes(input).value_or(0);
+            targets.Reserve(static_cast<std::size_t>(bytes / BytesPerPeptide));
+        }
         std::vector<std::uint64_t> recordsPerInput;
 
         // First pass: the targets as they are, their peptides, the check of
@@ -214,6 +231,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             });
             for (Worker& worker : workers)
                 worker.peptides.InsertRest(targets);
+            if (needTargets)
+                targets.Order(threads);
         }
 
         // Second pass: the decoys, each from a stream of its own (see

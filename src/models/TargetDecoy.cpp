@@ -7,6 +7,7 @@
 #include <new>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <sys/mman.h>
@@ -82,12 +83,15 @@ constexpr std::size_t Ahead = 16;
 // 256 Ki slots instead of 512.
 constexpr std::size_t HugePage = std::size_t{2} << 20;
 
-// The table grows once more than half its slots are used (linear probing
-// stays short), and insertions under way may together fill it to 7/8 at
-// most before that, so that probing always ends.
+// The table grows once more than 3/4 of its slots are used, and insertions
+// under way may together fill it to 7/8 at most before that, so that
+// probing always ends. At 3/4 a look-up of a hash that is in the set
+// probes 2.5 slots on average (Knuth's (1 + 1/(1 - a)) / 2), mostly in one
+// cache line; one of a hash that is not would probe 8.5 ((1 + 1/(1 - a)^2)
+// / 2), were it not for Order.
 constexpr bool Crowded(std::size_t size, std::size_t capacity) noexcept
 {
-    return 2 * size > capacity;
+    return 4 * size > 3 * capacity;
 }
 constexpr std::size_t HardLimit(std::size_t capacity) noexcept
 {
@@ -97,6 +101,71 @@ constexpr std::size_t HardLimit(std::size_t capacity) noexcept
 void Prefetch(const std::uint64_t* slot) noexcept
 {
     __builtin_prefetch(slot, 1, 3);
+}
+
+// A table to look up in, as PeptideSet holds it.
+struct Table {
+    const std::uint64_t* slots;
+    std::size_t capacity;
+    /// Ordered: the run across the end of the table is [wrapStart,
+    /// capacity) and [0, wrapEnd).
+    std::size_t wrapStart, wrapEnd;
+};
+
+// Whether `hash` is in the table. Probing runs to the next empty slot; in
+// an ordered table (PeptideSet::Order) it stops at the first hash that
+// sorts after this one.
+template <bool Ordered>
+bool Probe(const Table& table, std::uint64_t hash) noexcept
+{
+    const std::uint64_t* const slots = table.slots;
+    const std::size_t capacity = table.capacity;
+    const std::size_t home = Home(hash, capacity);
+    if constexpr (!Ordered) {
+        for (std::size_t slot = home;; slot = Next(slot, capacity)) {
+            if (slots[slot] == hash)
+                return true;
+            if (slots[slot] == 0)
+                return false;
+        }
+    } else if (home >= table.wrapEnd && home < table.wrapStart) {
+        // A run that reaches no end of the table is sorted by hash (homes
+        // ascend with the hashes), and ends before the last slot: the probe
+        // stops at the first hash not below this one, or at an empty slot
+        // (0 - 1 is above every hash - 1).
+        std::size_t slot = home;
+        while (slots[slot] - 1 < hash - 1)
+            ++slot;
+        return slots[slot] == hash;
+    } else {
+        // In the run across the end, hashes homed at the end of the table
+        // stand before those homed at its start: a hash sorts after this
+        // one if its home is later in the run (it has come a shorter way
+        // to its slot), or the same and the hash larger.
+        for (std::size_t slot = home, way = 0;; slot = Next(slot, capacity), ++way) {
+            const std::uint64_t seen = slots[slot];
+            if (seen == hash)
+                return true;
+            if (seen == 0)
+                return false;
+            const std::size_t seenHome = Home(seen, capacity);
+            const std::size_t seenWay = slot >= seenHome ? slot - seenHome : slot + capacity - seenHome;
+            if (seenWay < way || (seenWay == way && seen > hash))
+                return false;
+        }
+    }
+}
+
+template <bool Ordered>
+void ProbeAll(const Table& table, const std::uint64_t* hashes, std::size_t count, std::uint8_t* found) noexcept
+{
+    for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
+        __builtin_prefetch(table.slots + Home(hashes[i], table.capacity), 0, 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + Ahead < count)
+            __builtin_prefetch(table.slots + Home(hashes[i + Ahead], table.capacity), 0, 3);
+        found[i] = Probe<Ordered>(table, hashes[i]) ? 1 : 0;
+    }
 }
 
 // The free residues of the peptide [begin, end), begin < end: all but the
@@ -219,6 +288,10 @@ std::size_t PeptideSet::InsertRun(const std::uint64_t* hashes, std::size_t count
 
 void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
 {
+    // A hash put at the first empty slot may stand before hashes that sort
+    // before it.
+    if (count > 0)
+        m_ordered.store(false, std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < count) {
         std::shared_lock lock(m_grow);
@@ -246,12 +319,12 @@ void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
 
 void PeptideSet::Reserve(std::size_t peptides)
 {
-    // Twice the slots, rounded up to a whole number of huge pages (or of
-    // MinCapacity for a small set): no power of two, so that a generous
-    // guess costs what it adds and not a doubling.
-    const std::size_t unit = 2 * peptides * sizeof(std::uint64_t) >= HugePage ? HugePage / sizeof(std::uint64_t)
-                                                                               : MinCapacity;
-    const std::size_t capacity = (2 * peptides / unit + 1) * unit;
+    // The slots that hold them uncrowded, rounded up to a whole number of
+    // huge pages (or of MinCapacity for a small set): no power of two, so
+    // that a generous guess costs what it adds and not a doubling.
+    const std::size_t needed = peptides + (peptides + 2) / 3;
+    const std::size_t unit = needed * sizeof(std::uint64_t) >= HugePage ? HugePage / sizeof(std::uint64_t) : MinCapacity;
+    const std::size_t capacity = std::max<std::size_t>(1, (needed + unit - 1) / unit) * unit;
     std::unique_lock lock(m_grow);
     if (capacity > m_capacity)
         Rehash(capacity);
@@ -299,43 +372,93 @@ void PeptideSet::Rehash(std::size_t capacity)
     }
     m_slots = std::move(slots);
     m_capacity = capacity;
+    m_ordered.store(false, std::memory_order_relaxed);
+}
+
+void PeptideSet::Order(unsigned threads)
+{
+    std::unique_lock lock(m_grow);
+    std::uint64_t* const slots = m_slots.get();
+    const std::size_t capacity = m_capacity;
+    // The table has empty slots (HardLimit). The run that holds the last
+    // slot and the first, if either is used, may hold hashes from the end
+    // of the table before hashes from its start: it is ordered here, on
+    // its own, and the threads order the rest, which wraps nowhere.
+    std::size_t first = 0, last = capacity - 1;
+    while (slots[first] != 0)
+        ++first;
+    while (slots[last] != 0)
+        --last;
+    if (first > 0 || last + 1 < capacity) {
+        std::vector<std::uint64_t> run(slots + last + 1, slots + capacity);
+        run.insert(run.end(), slots, slots + first);
+        // Homes ascend with the hashes, so sorting by hash sorts by home
+        // within each end of the table; the hashes homed at the end go
+        // first.
+        std::sort(run.begin(), run.end());
+        const std::size_t start = (last + 1) % capacity;
+        std::rotate(run.begin(),
+                    std::partition_point(run.begin(), run.end(),
+                                         [&](std::uint64_t hash) { return Home(hash, capacity) < start; }),
+                    run.end());
+        std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(capacity - last - 1), slots + last + 1);
+        std::copy(run.end() - static_cast<std::ptrdiff_t>(first), run.end(), slots);
+    }
+    // Each thread takes about an equal range of [first, last], moved on to
+    // the start of a run.
+    threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, (last - first) / MinCapacity + 1));
+    std::vector<std::size_t> bounds{first};
+    for (unsigned t = 1; t < threads; ++t) {
+        std::size_t bound = std::max(bounds.back(), first + 1 + (last - first) * t / threads);
+        while (slots[bound - 1] != 0)
+            ++bound;
+        bounds.push_back(bound);
+    }
+    bounds.push_back(last + 1);
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < threads; ++t)
+            workers.emplace_back([this, &bounds, t] { OrderRange(bounds[t], bounds[t + 1]); });
+        OrderRange(bounds[0], bounds[1]);
+    }
+    m_wrapStart = last + 1;
+    m_wrapEnd = first;
+    m_ordered.store(true, std::memory_order_relaxed);
+}
+
+void PeptideSet::OrderRange(std::size_t from, std::size_t to) noexcept
+{
+    // Within a run that wraps nowhere, homes ascend with the hashes: the
+    // run sorted by hash is sorted by home. Every hash then stands at or
+    // after its home: the first k slots of a run hold k hashes homed
+    // within them, so the k smallest homes are no later than those slots.
+    std::uint64_t* const slots = m_slots.get();
+    for (std::size_t slot = from; slot < to;) {
+        if (slots[slot] == 0) {
+            ++slot;
+            continue;
+        }
+        const std::size_t begin = slot;
+        while (slot < to && slots[slot] != 0)
+            ++slot;
+        std::sort(slots + begin, slots + slot);
+    }
 }
 
 void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const
 {
     found.resize(count);
-    const std::uint64_t* const slots = m_slots.get();
-    const std::size_t capacity = m_capacity;
-    for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
-        __builtin_prefetch(slots + Home(hashes[i], capacity), 0, 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + Ahead < count)
-            __builtin_prefetch(slots + Home(hashes[i + Ahead], capacity), 0, 3);
-        const std::uint64_t hash = hashes[i];
-        std::uint8_t hit = 0;
-        for (std::size_t slot = Home(hash, capacity);; slot = Next(slot, capacity)) {
-            const std::uint64_t seen = slots[slot];
-            if (seen == hash) {
-                hit = 1;
-                break;
-            }
-            if (seen == 0)
-                break;
-        }
-        found[i] = hit;
-    }
+    const Table table{m_slots.get(), m_capacity, m_wrapStart, m_wrapEnd};
+    if (m_ordered.load(std::memory_order_relaxed))
+        ProbeAll<true>(table, hashes, count, found.data());
+    else
+        ProbeAll<false>(table, hashes, count, found.data());
 }
 
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
 {
-    const std::uint64_t* const slots = m_slots.get();
-    const std::size_t capacity = m_capacity;
-    for (std::size_t slot = Home(hash, capacity);; slot = Next(slot, capacity)) {
-        if (slots[slot] == hash)
-            return true;
-        if (slots[slot] == 0)
-            return false;
-    }
+    const Table table{m_slots.get(), m_capacity, m_wrapStart, m_wrapEnd};
+    return m_ordered.load(std::memory_order_relaxed) ? Probe<true>(table, hash) : Probe<false>(table, hash);
 }
 
 PeptideBatch::PeptideBatch(const Digest& digest, std::size_t limit) : m_digest(digest), m_limit(std::max<std::size_t>(limit, 1)) {}

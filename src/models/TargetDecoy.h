@@ -34,20 +34,23 @@ inline constexpr std::size_t MinComparedPeptide = 7;
 std::uint64_t PeptideHash(std::string_view peptide) noexcept;
 
 /// A set of peptides held as their hashes only (open addressing, linear
-/// probing): 8 bytes per slot, at most half the slots used, so 16 to 32
-/// bytes per distinct peptide. A peptide that is not in the set is found in
-/// it only on a hash collision (see PeptideHash).
+/// probing): 8 bytes per slot, at most 3/4 of the slots used, so about 11
+/// to 21 bytes per distinct peptide. A peptide that is not in the set is
+/// found in it only on a hash collision (see PeptideHash).
 ///
 /// Threads: InsertHashes (and Insert, Reserve) may run in several threads
 /// at once; the set then holds the same peptides, and Size() and Bytes()
 /// are the same, whatever the threads and however the hashes were split
 /// among them. The const functions may run in several threads at once, but
-/// not beside an insertion. Size() is exact once the inserting threads are
-/// joined.
+/// not beside an insertion or Order. Size() is exact once the inserting
+/// threads are joined.
 ///
 /// A large table is far from the processor: each look-up waits for
 /// memory. The batch functions fetch the slots of many hashes ahead, so
-/// those waits overlap.
+/// those waits overlap. Once the set is filled, Order lets a look-up of a
+/// hash that is not in it stop within a slot or two of the hash's own
+/// instead of at the next empty slot (at 3/4 full, eight or so on
+/// average).
 class PeptideSet {
 public:
     PeptideSet();
@@ -61,13 +64,21 @@ public:
     /// Inserts the peptides with these hashes (of PeptideHash).
     void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
     void InsertHashes(const std::uint64_t* hashes, std::size_t count);
-    /// Makes room for `peptides` distinct peptides in all (16 bytes each,
-    /// rounded up to 2 MiB), so that the table need not grow (and be
-    /// copied, and fault in pages twice) while they are inserted. The
-    /// table then grows from that size by doubling if more come. Never
-    /// shrinks it. A guess from the input's size is best a little high:
-    /// too high costs what it adds, too low a doubling at the end.
+    /// Makes room for `peptides` distinct peptides in all (4/3 slots, or
+    /// about 10.7 bytes, each, rounded up to 2 MiB), so that the table
+    /// need not grow (and be copied, and fault in pages twice) while they
+    /// are inserted. The table then grows from that size by doubling if
+    /// more come. Never shrinks it. A guess from the input's size is best
+    /// a little high: too high costs what it adds, too low a doubling at
+    /// the end.
     void Reserve(std::size_t peptides);
+    /// Sorts each run of used slots by the hashes' home slots (then by
+    /// hash), on `threads` threads (at least 1) that each take a range of
+    /// the table: look-ups then stop where the hash would stand. Holds the
+    /// same peptides. An insertion (or Reserve) after it is allowed and
+    /// undoes it: look-ups go on to the next empty slot again, until the
+    /// next Order.
+    void Order(unsigned threads);
     /// Sets found[i] to whether hashes[i] is in the set, for i < count.
     void FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const;
     bool ContainsHash(std::uint64_t hash) const noexcept;
@@ -90,6 +101,9 @@ private:
     /// Moves the set into a table of `capacity` slots (no fewer than it
     /// has); the lock must be held alone.
     void Rehash(std::size_t capacity);
+    /// Orders the runs of used slots in [from, to), which holds whole
+    /// runs: none crosses its ends.
+    void OrderRange(std::size_t from, std::size_t to) noexcept;
 
     Slots m_slots;                       ///< 0: empty
     std::size_t m_capacity = 0;          ///< slots: 1024 times a power of two, or as Reserve chose
@@ -97,8 +111,14 @@ private:
     /// m_size plus the hashes that insertions under way may still add: kept
     /// below the hard limit, so that probing always meets an empty slot.
     std::atomic<std::size_t> m_reserved{0};
-    /// Shared by insertions, held alone while the table grows.
+    /// Shared by insertions, held alone while the table grows or is
+    /// ordered.
     mutable std::shared_mutex m_grow;
+    /// Whether the runs are in order (Order) and no insertion came since.
+    std::atomic<bool> m_ordered{false};
+    /// Ordered: the run across the end of the table (or the runs at its
+    /// ends) is [m_wrapStart, m_capacity) and [0, m_wrapEnd).
+    std::size_t m_wrapStart = 0, m_wrapEnd = 0;
 };
 
 /// Peptides of MinComparedPeptide residues or more, and how many of them
@@ -113,8 +133,11 @@ struct PeptideOverlap {
 /// (or is asked about) at once.
 class PeptideBatch {
 public:
-    /// Batches of up to `limit` peptides (at least 1).
-    explicit PeptideBatch(const Digest& digest, std::size_t limit = 1u << 20);
+    /// Batches of up to `limit` peptides (at least 1). The default, 64 Ki
+    /// (512 KiB of hashes per batch), keeps the table's look-ups as fast
+    /// as larger batches do: the slots fetched ahead cover the waits as
+    /// well after a few dozen hashes as after a million.
+    explicit PeptideBatch(const Digest& digest, std::size_t limit = 1u << 16);
 
     /// Adds the peptides of `protein` of MinComparedPeptide residues or more
     /// to `set`, once the batch is full or at InsertRest.

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace zufall::seqio {
 
 namespace {
@@ -39,6 +43,22 @@ bool HoldsFault(const Bytes& bytes, std::size_t from)
 bool IsResidue(unsigned char c) noexcept
 {
     return Classes[c] == Residue;
+}
+
+std::optional<std::uint64_t> PlainFileBytes(const std::string& path)
+{
+    struct stat info {};
+    if (path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    unsigned char magic[2] = {};
+    const bool compressed = ::pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    ::close(fd);
+    if (compressed)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 FastaReader::FastaReader(const std::string& path) : m_path(path), m_buffer(ReadBlock)

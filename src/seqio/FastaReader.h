@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct FastaRecord {
 
 /// Whether `c` is a residue FastaReader accepts (see above).
 bool IsResidue(unsigned char c) noexcept;
+
+/// The size in bytes of `path` when it is a regular file of plain text:
+/// nothing for "-", for what is no regular file (a pipe, a device), for a
+/// compressed file (gzip or BGZF: its first two bytes 1F 8B), and for one
+/// that cannot be opened (FastaReader then tells why). Reads two bytes.
+std::optional<std::uint64_t> PlainFileBytes(const std::string& path);
 
 /// Reads the records of one FASTA file in order, one at a time: memory is
 /// a block of input (whole records) plus the record in hand.

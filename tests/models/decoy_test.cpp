@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -292,7 +293,7 @@ TEST(PeptideSet, HoldsWhatWasInsertedAcrossGrowthAndFoldsCase)
         set.Insert("PEPTIDE" + std::to_string(i));
     set.Insert("PEPTIDE0");
     EXPECT_EQ(set.Size(), n);
-    EXPECT_GE(set.Bytes(), 2 * n * sizeof(std::uint64_t));
+    EXPECT_GE(3 * set.Bytes(), 4 * n * sizeof(std::uint64_t)); // at most 3/4 full
     for (std::size_t i = 0; i < n; ++i) {
         ASSERT_TRUE(set.Contains("PEPTIDE" + std::to_string(i))) << i;
         ASSERT_FALSE(set.Contains("PEPTIDE" + std::to_string(n + i))) << i;
@@ -391,20 +392,20 @@ TEST(PeptideSet, ThreadsInsertingAtOnceMakeTheSetOfOneThread)
 
 TEST(PeptideSet, ReserveSizesTheTableOnceAndKeepsWhatItHolds)
 {
-    // 70000 peptides: growth by doubling ends at 2^18 slots (2 MiB); a
-    // reserved table holds them in 16 bytes each, rounded up to 8 KiB, and
-    // does not grow while they go in.
+    // 70000 peptides: growth by doubling ends at 2^17 slots (1 MiB); a
+    // reserved table holds them in 4/3 slots each, rounded up to 8 KiB,
+    // and does not grow while they go in.
     std::vector<std::uint64_t> hashes;
     for (std::size_t i = 0; i < 70000; ++i)
         hashes.push_back(PeptideHash("PEPTIDE" + std::to_string(i)));
     PeptideSet grown, reserved;
     grown.InsertHashes(hashes.data(), hashes.size());
-    EXPECT_EQ(grown.Bytes(), std::size_t{2} << 20);
+    EXPECT_EQ(grown.Bytes(), std::size_t{1} << 20);
     reserved.Insert("PEPTIDE0"); // held before, and kept through the move
     reserved.Reserve(hashes.size());
     const std::size_t bytes = reserved.Bytes();
-    EXPECT_GE(bytes, 16 * hashes.size());
-    EXPECT_LT(bytes, 16 * hashes.size() + 8192);
+    EXPECT_GE(3 * bytes, 32 * hashes.size());
+    EXPECT_LT(3 * bytes, 32 * hashes.size() + 3 * 8192);
     reserved.InsertHashes(hashes.data(), hashes.size());
     EXPECT_EQ(reserved.Bytes(), bytes);
     EXPECT_EQ(reserved.Size(), hashes.size());
@@ -427,8 +428,84 @@ TEST(PeptideSet, ReserveSizesTheTableOnceAndKeepsWhatItHolds)
     PeptideSet large;
     large.Reserve(3000000);
     EXPECT_EQ(large.Bytes() % (std::size_t{2} << 20), 0u);
-    EXPECT_GE(large.Bytes(), 16u * 3000000);
-    EXPECT_LT(large.Bytes(), 16u * 3000000 + (std::size_t{2} << 20));
+    EXPECT_GE(large.Bytes(), 32u * 1000000);
+    EXPECT_LT(large.Bytes(), 32u * 1000000 + (std::size_t{2} << 20));
+}
+
+// Hashes homed where a case wants them: home h of a table of `capacity`
+// slots (a power of two) holds the hashes h * 2^64 / capacity + offset.
+struct OrderCase {
+    const char* name;
+    std::size_t capacity;
+    std::size_t count;     ///< hashes, drawn with offsets 2 and up
+    std::size_t firstHome; ///< their homes: `homes` slots from here, wrapping
+    std::size_t homes;
+};
+
+const OrderCase OrderCases[] = {
+    {"a run across the end of the table", 1024, 60, 1000, 30},
+    {"a run from the first slot, the last empty", 1024, 40, 0, 20},
+    {"3/4 full", 1024, 768, 0, 1024},
+    {"3/4 full, one long run across the end", 1024, 768, 700, 200},
+    {"3/4 full, split among threads", 65536, 49152, 0, 65536},
+    {"a run across two threads' bounds", 65536, 3000, 30000, 1500},
+};
+
+TEST(PeptideSet, OrderedTableHoldsWhatItHeldAndTakesMoreAfter)
+{
+    // Membership must be exact before Order, after it (whose look-ups stop
+    // early, and must not stop before a hash that is there: in the run
+    // across the end, hashes homed at the start stand behind hashes homed
+    // at the end), and after hashes are inserted into the ordered table
+    // (each the smallest of its home, put behind larger ones).
+    for (const OrderCase& c : OrderCases) {
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            const std::uint64_t step = ~std::uint64_t{0} / c.capacity + 1;
+            std::mt19937_64 random(c.count * 31 + threads);
+            std::set<std::uint64_t> truth;
+            std::vector<std::uint64_t> hashes;
+            while (hashes.size() < c.count) {
+                const std::uint64_t home = (c.firstHome + random() % c.homes) % c.capacity;
+                const std::uint64_t hash = home * step + 2 + random() % (step - 2);
+                if (truth.insert(hash).second)
+                    hashes.push_back(hash);
+            }
+            PeptideSet set;
+            set.Reserve(c.capacity * 3 / 4);
+            set.InsertHashes(hashes.data(), hashes.size());
+            ASSERT_EQ(set.Bytes(), c.capacity * sizeof(std::uint64_t));
+            // Members, their neighbours, and the smallest hash of every home.
+            std::vector<std::uint64_t> probes;
+            for (const std::uint64_t h : hashes)
+                probes.insert(probes.end(), {h, h - 1, h + 1});
+            for (std::uint64_t home = 0; home < c.capacity; ++home)
+                probes.push_back(home * step + 1);
+            const auto check = [&](const char* when) {
+                SCOPED_TRACE(when);
+                std::vector<std::uint8_t> found;
+                set.FindHashes(probes.data(), probes.size(), found);
+                for (std::size_t i = 0; i < probes.size(); ++i) {
+                    const bool in = truth.count(probes[i]) > 0;
+                    ASSERT_EQ(found[i] != 0, in) << probes[i] << " homed at " << probes[i] / step;
+                    ASSERT_EQ(set.ContainsHash(probes[i]), in) << probes[i] << " homed at " << probes[i] / step;
+                }
+                EXPECT_EQ(set.Size(), truth.size());
+            };
+            check("before Order");
+            set.Order(threads);
+            check("after Order");
+            EXPECT_EQ(set.Bytes(), c.capacity * sizeof(std::uint64_t));
+            std::vector<std::uint64_t> more;
+            for (std::size_t i = 0; i < hashes.size() && more.size() < 20; i += 3)
+                if (truth.insert(hashes[i] / step * step + 1).second)
+                    more.push_back(hashes[i] / step * step + 1);
+            set.InsertHashes(more.data(), more.size());
+            check("inserted after Order");
+            set.Order(threads);
+            check("ordered again");
+        }
+    }
 }
 
 TEST(PeptideSet, CountsDecoyPeptidesSharedWithTargets)
