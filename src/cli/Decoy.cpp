@@ -203,7 +203,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         if (needTargets && enzyme != models::Enzyme::None) {
             std::uint64_t bytes = 0;
             for (const auto& input : inputs)
-                bytes += seqio::PlainFileBytes(input).value_or(0);
+                bytes += (input == "-" ? standardInput->PlainBytes() : seqio::PlainFileBytes(input)).value_or(0);
             targets.Reserve(static_cast<std::size_t>(bytes / BytesPerPeptide));
         }
         std::vector<std::uint64_t> recordsPerInput;

@@ -126,3 +126,18 @@ void RereadableStandardInput::Rewind()
 }
 
 } // namespace zufall::seqio
+
+namespace zufall::seqio {
+
+std::optional<std::uint64_t> RereadableStandardInput::PlainBytes() const
+{
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0 || info.st_size < m_start)
+        return std::nullopt;
+    unsigned char magic[2] = {};
+    if (::pread(m_fd, magic, 2, m_start) == 2 && magic[0] == 0x1F && magic[1] == 0x8B)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size - m_start);
+}
+
+} // namespace zufall::seqio

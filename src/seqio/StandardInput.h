@@ -2,6 +2,8 @@
 // two passes (decoy: targets first, then decoys) takes "-" like a file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -37,6 +39,10 @@ public:
     /// Whether standard input was copied (false: a regular file, read in
     /// place).
     bool Copied() const noexcept { return m_copied; }
+
+    /// The bytes a reading takes when they are plain text, as
+    /// PlainFileBytes gives them for a named file; nothing for gzip or BGZF.
+    std::optional<std::uint64_t> PlainBytes() const;
 
     /// Where copies go: $TMPDIR when it is set and not empty, else /tmp.
     static std::string TemporaryFolder();
