@@ -126,7 +126,6 @@ public:
     explicit PipeSink(int fd, bool splice = true) noexcept;
     void Write(const char* data, std::size_t size) override;
     bool LendsPages() const noexcept override { return m_splice; }
-    bool WritesOnAnyThread() const noexcept override { return true; }
 
 private:
     int m_fd;
@@ -189,15 +188,17 @@ using StreamWritten = std::function<void(std::size_t slot, std::size_t bytes)>;
 
 /// Runs `source` into `sink` through `buffers`: with one slot, fill and
 /// write by turns on this thread. With more, two threads:
-/// - a sink that WritesOnAnyThread (a file, a pipe): this thread and a
+/// - a sink that WritesOnAnyThread (a file): this thread and a
 ///   second one take turns, each with a slot of its own (0 and 1), each
 ///   filling a block and then writing it itself. The fills go in the run's
 ///   order, and so do the writes: one thread fills block k + 1 while the
 ///   other writes block k. A block is written from the cache it was filled
 ///   in, and the threads hand each other turns, not blocks.
-/// - any other sink: a second thread fills the free slots while this one
-///   writes, and sleeps (without polling) while all slots wait to be
-///   written.
+/// - any other sink (a pipe, BGZF): a second thread fills the free slots
+///   while this one writes, and sleeps (without polling) while all slots
+///   wait to be written. For a pipe this is faster (measured on a
+///   gigabyte into `cat`: 0.19 s against 0.21 s by turns), the writer
+///   lending one block's pages while the filler fills the next ones.
 /// Either way a failed write leaves exactly the blocks before it behind,
 /// no later block is written, and the second thread is stopped before the
 /// error leaves. Without a thread to be had, the run goes by turns on this
