@@ -1,8 +1,8 @@
 // Runs written block by block: a source that produces a run's bytes in
 // order, a sink that takes them, and the two threads between them. Into a
-// descriptor (a file, a pipe) the two threads take turns, each filling a
-// block and writing it itself; into other sinks one thread fills the next
-// blocks while the calling thread writes.
+// file the two threads take turns, each filling a block and writing it
+// itself; into other sinks (a pipe, BGZF) one thread fills the next blocks
+// while the calling thread writes.
 #pragma once
 
 #include <atomic>
