@@ -84,7 +84,8 @@ std::string InflateRaw(const unsigned char* data, std::size_t size, std::size_t 
 // Every shape of text inflates to itself: headers matched against the one
 // before (also overlapping, also too far back to be matched), a '>'
 // among residues, a header cut by the block's end, runs of one symbol
-// (the fewest codes), all byte values, and nothing at all. Headers that
+// (the fewest codes), all byte values, counts whose codes would run
+// longer than deflate allows, and nothing at all. Headers that
 // repeat cost a few bytes each; a block that would not fit is refused.
 TEST(DrawnDeflate, InflatesToTheTextForEveryShapeOfText)
 {
@@ -104,6 +105,17 @@ TEST(DrawnDeflate, InflatesToTheTextForEveryShapeOfText)
     std::string bytes(BgzfBlockInput, '\0'); // fits a BGZF block even so
     for (char& c : bytes)
         c = static_cast<char>(random());
+    // Symbol counts that grow as 1, 2, 4, 7, 12, 20, ... (each the two
+    // before it and one more) make a Huffman tree 20 levels deep: codes
+    // must be cut back to deflate's 15 bits.
+    std::string deep;
+    for (std::size_t i = 0, a = 1, b = 2; i < 20; ++i) {
+        deep.append(a, static_cast<char>('A' + i));
+        const std::size_t next = a + b + 1;
+        a = b;
+        b = next;
+    }
+    std::shuffle(deep.begin(), deep.end(), random);
     const std::string cases[] = {
         "",
         "A",
@@ -113,6 +125,7 @@ TEST(DrawnDeflate, InflatesToTheTextForEveryShapeOfText)
         headers.substr(0, DrawnDeflate::MaxInput),
         ">a\n" + letters(40000) + "\n>a\n" + letters(100) + "\n>a\n>a\n>a",
         bytes,
+        deep,
     };
     DrawnDeflate deflate;
     std::vector<unsigned char> out(BgzfBlockLimit - 26); // a BGZF block's room
