@@ -113,18 +113,18 @@ std::array<std::uint16_t, N> Codes(const std::array<std::uint8_t, N>& lengths)
     count[0] = 0;
     std::array<std::uint16_t, 16> next{};
     std::uint16_t code = 0;
-    for (int bits = 1; bits < 16; ++bits) {
+    for (std::size_t bits = 1; bits < 16; ++bits) {
         code = static_cast<std::uint16_t>((code + count[bits - 1]) << 1);
         next[bits] = code;
     }
     std::array<std::uint16_t, N> codes{};
     for (std::size_t s = 0; s < N; ++s) {
-        const int length = lengths[s];
+        const std::size_t length = lengths[s];
         if (length == 0)
             continue;
         std::uint16_t value = next[length]++;
         std::uint16_t reversed = 0;
-        for (int b = 0; b < length; ++b, value >>= 1)
+        for (std::size_t b = 0; b < length; ++b, value >>= 1)
             reversed = static_cast<std::uint16_t>(reversed << 1 | (value & 1));
         codes[s] = reversed;
     }
