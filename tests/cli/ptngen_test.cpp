@@ -654,6 +654,7 @@ TEST(PtngenBinary, CompressedFilesAreReadBackByTheToolsOfTheField)
     } cases[] = {
         {"--fasta -c 3 -n 70000", {"zufall_2", "zufall_3"}},
         {"--fasta -c 2500 -n 37 -w 10", {"zufall_1", "zufall_999", "zufall_2500"}},
+        {"--fasta -c 3000 -n 300", {"zufall_1", "zufall_2999"}},
         {"--fasta -c 4 -n 65280 -w 0", {"zufall_4"}},
         {"--fasta -c 1 -n 40000000 -j 2", {"zufall_1"}},
         {"-c 3 -n 100000", {}},
