@@ -316,7 +316,12 @@ TEST_F(DecoyTest, StandardInputThatCannotBeKeptLeavesTheTargetAsItWas)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         WriteFile(dir / "out.fa", "old\n");
-        EXPECT_EQ(Shell("(" + Fill(c.command, {{"{in}", input}}) + ") 2>&1"), "exit status 256: ptngen: " + c.err + "\n");
+        // Built by appending: GCC 12 at -O3 takes "(" + std::string for an
+        // overlapping copy (-Wrestrict) and the Release build stops.
+        std::string subshell = "(";
+        subshell += Fill(c.command, {{"{in}", input}});
+        subshell += ") 2>&1";
+        EXPECT_EQ(Shell(subshell), "exit status 256: ptngen: " + c.err + "\n");
         EXPECT_EQ(ReadFile(dir / "out.fa"), "old\n");
     }
 }
