@@ -159,18 +159,6 @@ Weighting MatchSymbols(const Weighting& weighting, const SymbolList& symbols)
     return matched;
 }
 
-// The entropy of one draw from `composition`, in bits.
-static double Bits(const models::Composition& composition)
-{
-    double bits = 0;
-    for (const std::uint32_t weight : composition.Weights())
-        if (weight != 0) {
-            const double p = static_cast<double>(weight) / static_cast<double>(models::CompositionTotal);
-            bits -= p * std::log2(p);
-        }
-    return bits;
-}
-
 int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
 {
     std::optional<models::Composition> composition;
@@ -228,10 +216,10 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
             if (!fromFile) {
                 const std::uint64_t count = run.layout.count;
                 const std::uint64_t headers =
-                    style.fasta ? count * (1 + prefix.size() + seedText.size() + 1) + seqio::NumberDigits(count) : 0;
+                    style.fasta ? seqio::NumberedHeaderBytes(count, 1 + prefix.size() + seedText.size() + 1) : 0;
                 coding = seqio::CodingForDraws(headers, count * static_cast<std::uint64_t>(std::max(length, 0)),
                                                style.fasta ? run.layout.width : 0,
-                                               composition ? Bits(*composition)
+                                               composition ? seqio::DrawBits(composition->Weights())
                                                            : seqio::UniformBits(table));
             }
             packed.emplace(target.Descriptor(), run.threads, std::string(), coding);

@@ -282,9 +282,8 @@ void StreamBuffers::Renew(std::size_t slot) const noexcept
 
 void RunStream(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
 {
-    if (buffers.Slots() > 1 && sink.WritesOnAnyThread() && RunTakingTurns(source, sink, buffers, written))
-        return;
-    if (buffers.Slots() > 1 && !sink.WritesOnAnyThread() && RunPipelined(source, sink, buffers, written))
+    if (buffers.Slots() > 1 && (sink.WritesOnAnyThread() ? RunTakingTurns(source, sink, buffers, written)
+                                                          : RunPipelined(source, sink, buffers, written)))
         return;
     RunByTurns(source, sink, buffers, written);
 }

@@ -44,9 +44,9 @@ using RecordProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 std::string FastaHeader(std::uint32_t number, std::uint32_t seed);
 
 /// Bytes per block of a run of records from ParallelWriteFrom symbols on,
-/// which go on two threads (RunStream: into a file or a pipe each thread
-/// draws, formats and writes a block of its own, by turns; into BGZF one
-/// thread draws up to RecordSlots blocks ahead of the writes): a 2 MiB
+/// which go on two threads (RunStream: into a file each thread draws,
+/// formats and writes a block of its own, by turns; into a pipe or BGZF
+/// one thread draws up to RecordSlots blocks ahead of the writes): a 2 MiB
 /// huge page less the page that holds the
 /// block's slack, so that each block is one huge page (see
 /// bench/formats.sh: faster than 256 KiB and 1 MiB blocks into files, and

@@ -1,6 +1,5 @@
 #include "DrawnBlocks.h"
 
-#include "Errors.h"
 #include "DrawnDeflate.h"
 #include "Libraries.h"
 
@@ -41,7 +40,8 @@ struct DrawnBlocks::Coder {
     {
         std::memcpy(out, BlockHeader, HeaderBytes);
         unsigned char* data = out + HeaderBytes;
-        std::size_t coded = deflate.Deflate(in, size, data, BgzfBlockLimit - HeaderBytes - TrailerBytes);
+        static_assert(BgzfBlockRoom == BgzfBlockLimit - HeaderBytes - TrailerBytes);
+        std::size_t coded = deflate.Deflate(in, size, data, BgzfBlockRoom);
         if (coded == 0) {
             // Text the codes would make larger than the room: one stored
             // deflate block, which always fits.

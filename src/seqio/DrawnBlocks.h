@@ -19,6 +19,9 @@ namespace zufall::seqio {
 inline constexpr std::size_t BgzfBlockInput = 0xff00;
 /// The largest BGZF block, header and trailer included.
 inline constexpr std::size_t BgzfBlockLimit = 0x10000;
+/// The room for a BGZF block's deflate data: all but its 18-byte header
+/// and 8-byte trailer.
+inline constexpr std::size_t BgzfBlockRoom = BgzfBlockLimit - 26;
 
 /// One finished BGZF block: `size` bytes at `data`, holding `input` bytes
 /// of the text.

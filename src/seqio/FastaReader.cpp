@@ -53,12 +53,20 @@ std::optional<std::uint64_t> PlainFileBytes(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    unsigned char magic[2] = {};
-    const bool compressed = ::pread(fd, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    const auto bytes = PlainFileBytes(fd, 0);
     ::close(fd);
-    if (compressed)
+    return bytes;
+}
+
+std::optional<std::uint64_t> PlainFileBytes(int fd, std::uint64_t start)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) < start)
         return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
+    unsigned char magic[2] = {};
+    if (::pread(fd, magic, 2, static_cast<off_t>(start)) == 2 && magic[0] == 0x1F && magic[1] == 0x8B)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size) - start;
 }
 
 FastaReader::FastaReader(const std::string& path) : m_path(path), m_buffer(ReadBlock)

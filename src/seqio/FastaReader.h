@@ -46,6 +46,10 @@ bool IsResidue(unsigned char c) noexcept;
 /// that cannot be opened (FastaReader then tells why). Reads two bytes.
 std::optional<std::uint64_t> PlainFileBytes(const std::string& path);
 
+/// The same for the open regular file `fd` read from byte `start` on:
+/// the bytes from there to its end, nothing when they start compressed.
+std::optional<std::uint64_t> PlainFileBytes(int fd, std::uint64_t start);
+
 /// Reads the records of one FASTA file in order, one at a time: memory is
 /// a block of input (whole records) plus the record in hand.
 class FastaReader {

@@ -90,10 +90,6 @@ const HtsFunctions& Hts()
     return functions;
 }
 
-} // namespace zufall::seqio
-
-namespace zufall::seqio {
-
 const ZlibFunctions& Zlib()
 {
     static const ZlibFunctions functions = LoadZlib();

@@ -55,12 +55,12 @@ bool IsCompressedName(const std::string& name)
     return EndsWith(name, ".gz") || EndsWith(name, ".bgz");
 }
 
-std::uint64_t NumberDigits(std::uint64_t count)
+std::uint64_t NumberedHeaderBytes(std::uint64_t count, std::uint64_t fixedBytes)
 {
     std::uint64_t digits = 0;
     for (std::uint64_t low = 1, width = 1; low <= count; low *= 10, ++width)
         digits += (std::min(count, low * 10 - 1) - low + 1) * width;
-    return digits;
+    return count * fixedBytes + digits;
 }
 
 BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width, double bits)
@@ -70,18 +70,26 @@ BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std
     return bits >= 3.3 && headerBytes * 5 <= text ? BgzfCoding::DrawnText : BgzfCoding::AllMatches;
 }
 
-double UniformBits(std::string_view table)
+double DrawBits(std::span<const std::uint32_t> weights)
 {
-    std::array<std::size_t, 256> count{};
-    for (const char c : table)
-        ++count[static_cast<unsigned char>(c)];
+    double total = 0;
+    for (const std::uint32_t weight : weights)
+        total += weight;
     double bits = 0;
-    for (const std::size_t n : count)
-        if (n != 0) {
-            const double p = static_cast<double>(n) / static_cast<double>(table.size());
+    for (const std::uint32_t weight : weights)
+        if (weight != 0) {
+            const double p = weight / total;
             bits -= p * std::log2(p);
         }
     return bits;
+}
+
+double UniformBits(std::string_view table)
+{
+    std::array<std::uint32_t, 256> count{};
+    for (const char c : table)
+        ++count[static_cast<unsigned char>(c)];
+    return DrawBits(count);
 }
 
 BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding) : m_fd(fd), m_gzi(std::move(gzi))
@@ -249,22 +257,13 @@ void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint3
     flush(index);
 }
 
-std::uint64_t Digits(std::uint64_t value)
-{
-    std::uint64_t digits = 1;
-    for (; value >= 10; value /= 10)
-        ++digits;
-    return digits;
-}
-
-// The bytes of all header lines of a run's FASTA records (none for raw).
+// The bytes of all header lines of a run's FASTA records (none for raw):
+// each is the first one's less its number's one digit, and its own number.
 std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint32_t seed)
 {
     if (layout.format != RecordFormat::Fasta)
         return 0;
-    const std::uint64_t count = layout.count;
-    const std::uint64_t fixed = 1 + (sizeof(FastaRecordName) - 1) + 1 + 6 + Digits(seed) + 1; // ">zufall_", " seed=N\n"
-    return count * fixed + NumberDigits(count);
+    return NumberedHeaderBytes(layout.count, FastaHeader(1, seed).size() - 1);
 }
 
 void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordLayout& layout, std::uint32_t seed)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,14 +56,18 @@ enum class BgzfCoding {
 /// more than the header before them.
 BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width, double bits);
 
+/// The entropy in bits of one draw with these weights (not all 0).
+double DrawBits(std::span<const std::uint32_t> weights);
+
 /// The entropy in bits of a uniform draw from `table`, one symbol per
 /// byte (a symbol listed twice is drawn twice as often); log2 of its size
 /// when all differ.
 double UniformBits(std::string_view table);
 
-/// The digits of the numbers 1 to `count` written out: what numbering
-/// `count` records adds to their headers. At most 10^19 - 1.
-std::uint64_t NumberDigits(std::uint64_t count);
+/// The bytes of `count` header lines numbered 1 to `count`, each of
+/// `fixedBytes` besides the digits of its number. `count` at most
+/// 10^19 - 1.
+std::uint64_t NumberedHeaderBytes(std::uint64_t count, std::uint64_t fixedBytes);
 
 /// How a run of records is written to a file.
 struct FileOptions {

@@ -1,5 +1,6 @@
 #include "StandardInput.h"
 
+#include "FastaReader.h"
 #include "SequenceError.h"
 
 #include <cerrno>
@@ -125,19 +126,9 @@ void RereadableStandardInput::Rewind()
         ReadFault(errno);
 }
 
-} // namespace zufall::seqio
-
-namespace zufall::seqio {
-
 std::optional<std::uint64_t> RereadableStandardInput::PlainBytes() const
 {
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0 || info.st_size < m_start)
-        return std::nullopt;
-    unsigned char magic[2] = {};
-    if (::pread(m_fd, magic, 2, m_start) == 2 && magic[0] == 0x1F && magic[1] == 0x8B)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size - m_start);
+    return PlainFileBytes(m_fd, static_cast<std::uint64_t>(m_start));
 }
 
 } // namespace zufall::seqio

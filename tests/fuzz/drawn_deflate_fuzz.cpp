@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > zufall::seqio::BgzfBlockInput)
         return 0;
     static zufall::seqio::DrawnDeflate deflate;
-    std::vector<unsigned char> out(zufall::seqio::BgzfBlockLimit - 26);
+    std::vector<unsigned char> out(zufall::seqio::BgzfBlockRoom);
     const std::size_t coded = deflate.Deflate(reinterpret_cast<const char*>(data), size, out.data(), out.size());
     if (coded == 0)
         return 0; // refused for want of room: BGZF stores such a block

@@ -128,7 +128,7 @@ TEST(DrawnDeflate, InflatesToTheTextForEveryShapeOfText)
         deep,
     };
     DrawnDeflate deflate;
-    std::vector<unsigned char> out(BgzfBlockLimit - 26); // a BGZF block's room
+    std::vector<unsigned char> out(BgzfBlockRoom);
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 20) + "... (" + std::to_string(text.size()) + " bytes)");
         const std::size_t size = deflate.Deflate(text.data(), text.size(), out.data(), out.size());
