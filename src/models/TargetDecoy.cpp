@@ -603,31 +603,57 @@ void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, st
 {
     out.assign(target);
     m_digest.Peptides(target, m_ends);
-    // The states of all the record's first shuffles at once: the same as
-    // one peptide's after another's, without a call per peptide.
-    std::size_t draws = 0, begin = 0;
+    // The peptides with two free residues or more (the others draw
+    // nothing) and those to look up, listed without a branch on their
+    // lengths, which are irregular: each entry is written, and kept by
+    // moving on past it or not.
+    const std::size_t peptides = m_ends.size();
+    m_runs.resize(peptides + 1);
+    const std::size_t checked = m_checks.size();
+    m_checks.resize(checked + peptides);
+    Run* const runs = m_runs.data();
+    Check* const checks = m_checks.data() + checked;
+    const bool compare = m_targets != nullptr;
+    std::size_t kept = 0, listed = 0, draws = 0, begin = 0;
     for (const std::uint32_t end : m_ends) {
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        draws += to - from > 1 ? to - from - 1 : 0;
+        const std::size_t free = to - from;
+        runs[kept] = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(free - 1)};
+        kept += free > 1 ? 1 : 0;
+        draws += free > 1 ? free - 1 : 0;
+        checks[listed] = {record, static_cast<std::uint32_t>(begin), end};
+        listed += compare && end - begin >= MinComparedPeptide ? 1 : 0;
         begin = end;
     }
+    // Past the last: read, never used.
+    runs[kept] = {0, 1};
+    m_checks.resize(checked + listed);
+
+    // The states of all the record's first shuffles at once: the same as
+    // one peptide's after another's. Then one loop over all the draws,
+    // from the last free residue of each peptide down to its second
+    // (Fisher-Yates: position i takes one of 0..i). (Moving on to the next
+    // peptide by masks rather than a branch was slower: the next peptide's
+    // load then lies on the loop's chain.)
     if (m_seeds.size() < draws)
         m_seeds.resize(draws);
     NextSeeds(seed, m_seeds.data(), draws);
-    const std::uint32_t* state = m_seeds.data();
-    begin = 0;
-    for (const std::uint32_t end : m_ends) {
-        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        // Fisher-Yates from the end: position i takes one of 0..i.
-        char* const free = out.data() + from;
-        for (std::size_t i = to - from; i-- > 1;)
-            std::swap(free[i], free[ScaleIndex(*state++, static_cast<std::uint32_t>(i + 1))]);
-        if (m_targets != nullptr && end - begin >= MinComparedPeptide) {
-            m_hashes.push_back(PeptideHash(std::string_view(out).substr(begin, end - begin)));
-            m_checks.push_back({record, static_cast<std::uint32_t>(begin), end});
-        }
-        begin = end;
+    const std::uint32_t* const states = m_seeds.data();
+    char* const o = out.data();
+    const Run* run = runs;
+    std::size_t base = run->from, i = run->top;
+    for (std::size_t d = 0; d < draws; ++d) {
+        char* const free = o + base;
+        std::swap(free[i], free[ScaleIndex(states[d], static_cast<std::uint32_t>(i + 1))]);
+        const bool last = i == 1;
+        run += last ? 1 : 0;
+        const Run next = *run;
+        base = last ? next.from : base;
+        i = last ? next.top : i - 1;
     }
+
+    for (std::size_t c = checked; c < m_checks.size(); ++c)
+        m_hashes.push_back(PeptideHash(std::string_view(o + m_checks[c].begin, m_checks[c].end - m_checks[c].begin)));
 }
 
 void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,

@@ -214,6 +214,12 @@ private:
     const PeptideSet* m_targets;
     std::vector<std::uint32_t> m_ends;
     std::vector<std::uint32_t> m_seeds;
+    /// A peptide's free residues that are shuffled: the first's position
+    /// and the last's index among them (1 or more).
+    struct Run {
+        std::uint32_t from, top;
+    };
+    std::vector<Run> m_runs;
     std::string m_reversed; ///< the target reversed, and spare bytes
     struct Check {
         std::uint32_t record, begin, end;
