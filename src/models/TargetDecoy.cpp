@@ -3,6 +3,8 @@
 #include "Draws.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <bit>
 #include <new>
 #include <cstring>
@@ -36,19 +38,6 @@ std::uint64_t Mum(std::uint64_t x, std::uint64_t y) noexcept
     return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
 }
 
-// A hash's home slot in a table of `capacity` slots: its place scaled to
-// the table (floor(hash * capacity / 2^64)), so that homes ascend with the
-// hashes whatever the capacity, and growing copies in order.
-std::size_t Home(std::uint64_t hash, std::size_t capacity) noexcept
-{
-    return static_cast<std::size_t>((static_cast<Product>(hash) * capacity) >> 64);
-}
-
-std::size_t Next(std::size_t slot, std::size_t capacity) noexcept
-{
-    return slot + 1 == capacity ? 0 : slot + 1;
-}
-
 std::uint64_t Load64(const char* p) noexcept
 {
     std::uint64_t w;
@@ -73,9 +62,9 @@ std::uint64_t Fmix64(std::uint64_t h) noexcept
     return h;
 }
 
-// Slots in the smallest table: 8 KiB.
-constexpr std::size_t MinCapacity = 1024;
-// How far ahead the batch functions fetch slots: enough misses in flight
+// Slots of each region in the smallest table: 128 KiB in all.
+constexpr std::size_t MinRoom = 64;
+// How far ahead the batch look-ups fetch hashes: enough misses in flight
 // to keep the memory busy, few enough that fetched lines are still in the
 // cache when their turn comes.
 constexpr std::size_t Ahead = 16;
@@ -83,89 +72,64 @@ constexpr std::size_t Ahead = 16;
 // 256 Ki slots instead of 512.
 constexpr std::size_t HugePage = std::size_t{2} << 20;
 
-// The table grows once more than 3/4 of its slots are used, and insertions
-// under way may together fill it to 7/8 at most before that, so that
-// probing always ends. At 3/4 a look-up of a hash that is in the set
-// probes 2.5 slots on average (Knuth's (1 + 1/(1 - a)) / 2), mostly in one
-// cache line; one of a hash that is not would probe 8.5 ((1 + 1/(1 - a)^2)
-// / 2), were it not for Order.
-constexpr bool Crowded(std::size_t size, std::size_t capacity) noexcept
+constexpr unsigned RegionShift = 64 - PeptideSet::RegionBits;
+
+// An ordered region's first slots are the hashes' homes; the rest, a
+// 128th and 16 more, take the runs that go on past the last home, and its
+// last slot stays empty, so that every look-up ends inside the region.
+constexpr std::size_t HomesOf(std::size_t room) noexcept
 {
-    return 4 * size > 3 * capacity;
-}
-constexpr std::size_t HardLimit(std::size_t capacity) noexcept
-{
-    return capacity - capacity / 8;
+    return room - room / 128 - 16;
 }
 
-void Prefetch(const std::uint64_t* slot) noexcept
+// Whether a region of `room` slots holds `n` distinct hashes in at most
+// `parts` eighths of its homes. At 3/4, which Reserve aims at for a
+// region's mean share, a look-up reads about one cache line (ordered
+// linear probing: Knuth's (1 + 1/(1 - a)) / 2 slots, 2.5, for a hash that
+// is there, and about as many for one that is not, as probing stops at
+// the first larger hash); Order lets a region that got more than its
+// share fill 7/8 (4.5 slots) before it grows the table.
+constexpr bool Holds(std::size_t room, std::size_t n, std::size_t parts) noexcept
 {
-    __builtin_prefetch(slot, 1, 3);
+    return room >= 32 && 8 * n <= parts * HomesOf(room);
 }
 
-// A table to look up in, as PeptideSet holds it.
-struct Table {
-    const std::uint64_t* slots;
-    std::size_t capacity;
-    /// Ordered: the run across the end of the table is [wrapStart,
-    /// capacity) and [0, wrapEnd).
-    std::size_t wrapStart, wrapEnd;
-};
-
-// Whether `hash` is in the table. Probing runs to the next empty slot; in
-// an ordered table (PeptideSet::Order) it stops at the first hash that
-// sorts after this one.
-template <bool Ordered>
-bool Probe(const Table& table, std::uint64_t hash) noexcept
+// A hash's home among `homes`: its bits below the region's scaled to them
+// (floor(hash' * homes / 2^64)), so that homes ascend with the hashes.
+std::size_t Home(std::uint64_t hash, std::size_t homes) noexcept
 {
-    const std::uint64_t* const slots = table.slots;
-    const std::size_t capacity = table.capacity;
-    const std::size_t home = Home(hash, capacity);
-    if constexpr (!Ordered) {
-        for (std::size_t slot = home;; slot = Next(slot, capacity)) {
-            if (slots[slot] == hash)
-                return true;
-            if (slots[slot] == 0)
-                return false;
-        }
-    } else if (home >= table.wrapEnd && home < table.wrapStart) {
-        // A run that reaches no end of the table is sorted by hash (homes
-        // ascend with the hashes), and ends before the last slot: the probe
-        // stops at the first hash not below this one, or at an empty slot
-        // (0 - 1 is above every hash - 1).
-        std::size_t slot = home;
-        while (slots[slot] - 1 < hash - 1)
-            ++slot;
-        return slots[slot] == hash;
-    } else {
-        // In the run across the end, hashes homed at the end of the table
-        // stand before those homed at its start: a hash sorts after this
-        // one if its home is later in the run (it has come a shorter way
-        // to its slot), or the same and the hash larger.
-        for (std::size_t slot = home, way = 0;; slot = Next(slot, capacity), ++way) {
-            const std::uint64_t seen = slots[slot];
-            if (seen == hash)
-                return true;
-            if (seen == 0)
-                return false;
-            const std::size_t seenHome = Home(seen, capacity);
-            const std::size_t seenWay = slot >= seenHome ? slot - seenHome : slot + capacity - seenHome;
-            if (seenWay < way || (seenWay == way && seen > hash))
-                return false;
-        }
-    }
+    return static_cast<std::size_t>((static_cast<Product>(hash << PeptideSet::RegionBits) * homes) >> 64);
 }
 
-template <bool Ordered>
-void ProbeAll(const Table& table, const std::uint64_t* hashes, std::size_t count, std::uint8_t* found) noexcept
+[[gnu::always_inline]] inline void Prefetch(const void* p) noexcept
 {
-    for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
-        __builtin_prefetch(table.slots + Home(hashes[i], table.capacity), 0, 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + Ahead < count)
-            __builtin_prefetch(table.slots + Home(hashes[i + Ahead], table.capacity), 0, 3);
-        found[i] = Probe<Ordered>(table, hashes[i]) ? 1 : 0;
-    }
+    __builtin_prefetch(p, 0, 3);
+}
+
+// Whether `hash` is in the ordered region at `slots`: each hash stands at
+// its home or after it, behind smaller ones only, so the probe stops at
+// the first slot that is empty or holds a hash not below this one (0 - 1
+// is above every hash - 1).
+bool Probe(const std::uint64_t* slots, std::size_t homes, std::uint64_t hash) noexcept
+{
+    const std::uint64_t* at = slots + Home(hash, homes);
+    while (*at - 1 < hash - 1)
+        ++at;
+    return *at == hash;
+}
+
+// One pass of a radix sort: `from` into `to` ordered by the 8 bits from
+// `shift` up, keeping the order of hashes alike in them.
+void RadixPass(const std::uint64_t* from, std::uint64_t* to, std::size_t n, unsigned shift) noexcept
+{
+    std::size_t starts[256] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        ++starts[(from[i] >> shift) & 0xFF];
+    std::size_t sum = 0;
+    for (std::size_t& start : starts)
+        sum += std::exchange(start, sum);
+    for (std::size_t i = 0; i < n; ++i)
+        to[starts[(from[i] >> shift) & 0xFF]++] = from[i];
 }
 
 // The free residues of the peptide [begin, end), begin < end: all but the
@@ -255,210 +219,268 @@ PeptideSet::Slots PeptideSet::Allocate(std::size_t capacity)
     return Slots(reinterpret_cast<std::uint64_t*>(base), Unmap{bytes});
 }
 
-PeptideSet::PeptideSet() : m_slots(Allocate(MinCapacity)), m_capacity(MinCapacity) {}
+PeptideSet::PeptideSet() : m_used(std::make_unique<Used[]>(Regions))
+{
+    Resize(MinRoom);
+}
 
 PeptideSet::~PeptideSet() = default;
 
-std::size_t PeptideSet::InsertRun(const std::uint64_t* hashes, std::size_t count) noexcept
-{
-    std::uint64_t* const slots = m_slots.get();
-    const std::size_t capacity = m_capacity;
-    std::size_t added = 0;
-    for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
-        Prefetch(slots + Home(hashes[i], capacity));
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + Ahead < count)
-            Prefetch(slots + Home(hashes[i + Ahead], capacity));
-        const std::uint64_t hash = hashes[i];
-        for (std::size_t slot = Home(hash, capacity);; slot = Next(slot, capacity)) {
-            std::atomic_ref<std::uint64_t> cell(slots[slot]);
-            std::uint64_t seen = cell.load(std::memory_order_relaxed);
-            if (seen == 0 && cell.compare_exchange_strong(seen, hash, std::memory_order_relaxed)) {
-                ++added;
-                break;
-            }
-            // Taken, perhaps just now by another thread: by this hash or
-            // by another, which moves the probe on.
-            if (seen == hash)
-                break;
-        }
-    }
-    return added;
-}
-
 void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
 {
-    // A hash put at the first empty slot may stand before hashes that sort
-    // before it.
-    if (count > 0)
-        m_ordered.store(false, std::memory_order_relaxed);
-    std::size_t done = 0;
-    while (done < count) {
-        std::shared_lock lock(m_grow);
-        const std::size_t capacity = m_capacity;
-        // Pieces of at most 1/16 of the table: a few threads at once stay
-        // below the hard limit, so the table grows only by the size of the
-        // set (Crowded), whatever the threads.
-        const std::size_t piece = std::min(count - done, capacity / 16);
-        const std::size_t reserved = m_reserved.fetch_add(piece, std::memory_order_relaxed) + piece;
-        if (reserved > HardLimit(capacity)) {
-            m_reserved.fetch_sub(piece, std::memory_order_relaxed);
-            lock.unlock();
-            Grow(piece);
-            continue;
+    if (count == 0)
+        return;
+    // Hashes are appended to the regions as they were before Order.
+    if (m_ordered.load(std::memory_order_relaxed)) {
+        std::unique_lock lock(m_grow);
+        Unorder();
+    }
+    std::array<std::size_t, Regions> wanted{};
+    for (std::size_t i = 0; i < count; ++i)
+        ++wanted[hashes[i] >> RegionShift];
+    for (;;) {
+        // Each region's hashes go to room taken at its end at once, when
+        // they fit: one atomic step per region, not per hash. Those of a
+        // region that is full wait for the table to grow.
+        std::array<std::uint64_t*, Regions> at{};
+        std::size_t placed = 0;
+        bool waiting = false;
+        {
+            std::shared_lock lock(m_grow);
+            const std::size_t room = m_room;
+            std::uint64_t* const slots = m_slots.get();
+            for (std::size_t r = 0; r < Regions; ++r) {
+                if (wanted[r] == 0)
+                    continue;
+                std::atomic<std::size_t>& used = m_used[r].slots;
+                std::size_t u = used.load(std::memory_order_relaxed);
+                while (u + wanted[r] <= room && !used.compare_exchange_weak(u, u + wanted[r], std::memory_order_relaxed)) {
+                }
+                if (u + wanted[r] > room) {
+                    waiting = true;
+                    continue;
+                }
+                at[r] = slots + r * room + u;
+                placed += wanted[r];
+                wanted[r] = 0;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint64_t hash = hashes[i];
+                std::uint64_t*& to = at[hash >> RegionShift];
+                if (to != nullptr)
+                    *to++ = hash;
+            }
         }
-        const std::size_t added = InsertRun(hashes + done, piece);
-        const std::size_t size = m_size.fetch_add(added, std::memory_order_relaxed) + added;
-        m_reserved.fetch_sub(piece - added, std::memory_order_relaxed);
-        done += piece;
-        lock.unlock();
-        if (Crowded(size, capacity))
-            Grow(0);
+        m_size.fetch_add(placed, std::memory_order_relaxed);
+        if (!waiting)
+            return;
+        Grow(wanted.data());
     }
 }
 
 void PeptideSet::Reserve(std::size_t peptides)
 {
-    // The slots that hold them uncrowded, rounded up to a whole number of
-    // huge pages (or of MinCapacity for a small set): no power of two, so
-    // that a generous guess costs what it adds and not a doubling.
-    const std::size_t needed = peptides + (peptides + 2) / 3;
-    const std::size_t unit = needed * sizeof(std::uint64_t) >= HugePage ? HugePage / sizeof(std::uint64_t) : MinCapacity;
-    const std::size_t capacity = std::max<std::size_t>(1, (needed + unit - 1) / unit) * unit;
+    // Homes for the mean share of a region, filled to 3/4, and room for
+    // its mean and six standard deviations more (a region's share is about
+    // Poisson-distributed), which is far less, so that no region but once
+    // in a billion sets grows the table while the hashes are appended, nor
+    // crowds it when they are spread out. Rounded up to whole huge pages in
+    // all for a large table (1024 slots a region).
+    const double mean = static_cast<double>(peptides) / Regions;
+    const auto most = static_cast<std::size_t>(mean + 6 * std::sqrt(mean));
+    const auto share = static_cast<std::size_t>(std::ceil(mean));
+    const std::size_t unit =
+        8 * share * Regions * sizeof(std::uint64_t) >= 6 * HugePage ? HugePage / (Regions * sizeof(std::uint64_t)) : MinRoom;
+    std::size_t room = unit;
+    while (!Holds(room, share, 6) || !Holds(room, most, 7))
+        room += unit;
     std::unique_lock lock(m_grow);
-    if (capacity > m_capacity)
-        Rehash(capacity);
+    if (room > m_room) {
+        Unorder();
+        Resize(room);
+    }
 }
 
-void PeptideSet::Grow(std::size_t extra)
+void PeptideSet::Grow(const std::size_t* wanted)
 {
     std::unique_lock lock(m_grow);
-    // Insertions under way hold the shared lock: none is now, so m_reserved
-    // is m_size. Another thread may have grown the table meanwhile.
-    const std::size_t size = m_size.load(std::memory_order_relaxed);
-    std::size_t capacity = m_capacity;
-    while (Crowded(size, capacity) || size + extra > HardLimit(capacity))
-        capacity *= 2;
-    Rehash(capacity);
+    // Insertions under way hold the shared lock: none is now. Another
+    // thread may have grown the table meanwhile.
+    std::size_t room = m_room;
+    for (std::size_t r = 0; r < Regions; ++r)
+        while (m_used[r].slots.load(std::memory_order_relaxed) + wanted[r] > room)
+            room *= 2;
+    Resize(room);
 }
 
-void PeptideSet::Rehash(std::size_t capacity)
+void PeptideSet::Resize(std::size_t room)
 {
-    if (capacity == m_capacity)
+    if (room == m_room)
         return;
-    Slots slots = Allocate(capacity);
-    // A hash's home is its top bits, so the old table's order is the new
-    // one's: the copy runs through both tables from start to end. The old
-    // table's pages go back as soon as they are copied: the new one's
-    // faults take them up again at once, so the two tables are not both
-    // held at the peak, and pages fresh to the machine (slow to fault in on
-    // a virtual machine) are needed only for the growth.
-    const std::size_t piece = HugePage / sizeof(std::uint64_t);
+    Slots slots = Allocate(Regions * room);
+    // The regions are copied in order, and the old table's pages go back as
+    // soon as they are copied: the new one's faults take them up again at
+    // once, so the two tables are not both held at the peak.
     std::uint64_t* const old = m_slots.get();
-    const bool release = m_capacity >= piece;
-    for (std::size_t begin = 0; begin < m_capacity; begin += piece) {
-        const std::size_t end = std::min(m_capacity, begin + piece);
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint64_t hash = old[i];
-            if (hash == 0)
-                continue;
-            std::size_t slot = Home(hash, capacity);
-            while (slots[slot] != 0)
-                slot = Next(slot, capacity);
-            slots[slot] = hash;
+    std::size_t released = 0;
+    for (std::size_t r = 0; r < Regions; ++r) {
+        const std::size_t used = m_used[r].slots.load(std::memory_order_relaxed);
+        std::copy(old + r * m_room, old + r * m_room + used, slots.get() + r * room);
+        const std::size_t copied = (r + 1) * m_room * sizeof(std::uint64_t) / HugePage * HugePage;
+        if (copied > released) {
+            madvise(reinterpret_cast<char*>(old) + released, copied - released, MADV_DONTNEED);
+            released = copied;
         }
-        if (release)
-            madvise(old + begin, (end - begin) * sizeof(std::uint64_t), MADV_DONTNEED);
     }
     m_slots = std::move(slots);
-    m_capacity = capacity;
+    m_room = room;
     m_ordered.store(false, std::memory_order_relaxed);
 }
 
 void PeptideSet::Order(unsigned threads)
 {
     std::unique_lock lock(m_grow);
-    std::uint64_t* const slots = m_slots.get();
-    const std::size_t capacity = m_capacity;
-    // The table has empty slots (HardLimit). The run that holds the last
-    // slot and the first, if either is used, may hold hashes from the end
-    // of the table before hashes from its start: it is ordered here, on
-    // its own, and the threads order the rest, which wraps nowhere.
-    std::size_t first = 0, last = capacity - 1;
-    while (slots[first] != 0)
-        ++first;
-    while (slots[last] != 0)
-        --last;
-    if (first > 0 || last + 1 < capacity) {
-        std::vector<std::uint64_t> run(slots + last + 1, slots + capacity);
-        run.insert(run.end(), slots, slots + first);
-        // Homes ascend with the hashes, so sorting by hash sorts by home
-        // within each end of the table; the hashes homed at the end go
-        // first.
-        std::sort(run.begin(), run.end());
-        const std::size_t start = (last + 1) % capacity;
-        std::rotate(run.begin(),
-                    std::partition_point(run.begin(), run.end(),
-                                         [&](std::uint64_t hash) { return Home(hash, capacity) < start; }),
-                    run.end());
-        std::copy(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(capacity - last - 1), slots + last + 1);
-        std::copy(run.end() - static_cast<std::ptrdiff_t>(first), run.end(), slots);
-    }
-    // Each thread takes about an equal range of [first, last], moved on to
-    // the start of a run.
-    threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, (last - first) / MinCapacity + 1));
-    std::vector<std::size_t> bounds{first};
-    for (unsigned t = 1; t < threads; ++t) {
-        std::size_t bound = std::max(bounds.back(), first + 1 + (last - first) * t / threads);
-        while (slots[bound - 1] != 0)
-            ++bound;
-        bounds.push_back(bound);
-    }
-    bounds.push_back(last + 1);
-    {
+    if (m_ordered.load(std::memory_order_relaxed))
+        return;
+    threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, Regions));
+    // Each thread takes one region after another, each with memory of its
+    // own for a region's hashes.
+    const auto inParallel = [threads](const auto& work) {
+        std::atomic<std::size_t> next{0};
+        const auto run = [&] {
+            std::vector<std::uint64_t> scratch;
+            for (std::size_t r = next++; r < Regions; r = next++)
+                work(r, scratch);
+        };
         std::vector<std::jthread> workers;
         for (unsigned t = 1; t < threads; ++t)
-            workers.emplace_back([this, &bounds, t] { OrderRange(bounds[t], bounds[t + 1]); });
-        OrderRange(bounds[0], bounds[1]);
+            workers.emplace_back(run);
+        run();
+    };
+    inParallel([this](std::size_t r, std::vector<std::uint64_t>& scratch) { SortRegion(r, scratch); });
+    std::size_t size = 0, most = 0;
+    for (std::size_t r = 0; r < Regions; ++r) {
+        const std::size_t used = m_used[r].slots.load(std::memory_order_relaxed);
+        size += used;
+        most = std::max(most, used);
     }
-    m_wrapStart = last + 1;
-    m_wrapEnd = first;
-    m_ordered.store(true, std::memory_order_relaxed);
+    m_size.store(size, std::memory_order_relaxed);
+    std::size_t room = m_room;
+    while (!Holds(room, most, 7))
+        room *= 2;
+    Resize(room);
+    // A run that would reach a region's last slot leaves that region
+    // unspread: then all are gathered again and spread in a larger table.
+    // (Not at 3/4 of the homes: a run as long as the spare slots is far
+    // less likely than a collision of hashes.)
+    for (;;) {
+        std::atomic<bool> spread{true};
+        inParallel([this, &spread](std::size_t r, std::vector<std::uint64_t>& scratch) {
+            if (!SpreadRegion(r, scratch))
+                spread.store(false, std::memory_order_relaxed);
+        });
+        m_ordered.store(true, std::memory_order_relaxed);
+        if (spread.load(std::memory_order_relaxed))
+            return;
+        Unorder();
+        Resize(2 * m_room);
+    }
 }
 
-void PeptideSet::OrderRange(std::size_t from, std::size_t to) noexcept
+void PeptideSet::SortRegion(std::size_t r, std::vector<std::uint64_t>& scratch) noexcept
 {
-    // Within a run that wraps nowhere, homes ascend with the hashes: the
-    // run sorted by hash is sorted by home. Every hash then stands at or
-    // after its home: the first k slots of a run hold k hashes homed
-    // within them, so the k smallest homes are no later than those slots.
-    std::uint64_t* const slots = m_slots.get();
-    for (std::size_t slot = from; slot < to;) {
-        if (slots[slot] == 0) {
-            ++slot;
-            continue;
-        }
-        const std::size_t begin = slot;
-        while (slot < to && slots[slot] != 0)
-            ++slot;
-        std::sort(slots + begin, slots + slot);
+    std::uint64_t* const first = m_slots.get() + r * m_room;
+    const std::size_t n = m_used[r].slots.load(std::memory_order_relaxed);
+    if (scratch.size() < n)
+        scratch.resize(n);
+    std::uint64_t* const sorted = scratch.data();
+    // The hashes of a region share their top 8 bits. Three passes of a
+    // radix sort by the next 24, in the region's own memory and one of its
+    // size: then only hashes alike in their top 32 bits, a few in a
+    // billion pairs, may stand out of order, and are sorted by group.
+    RadixPass(first, sorted, n, 32);
+    RadixPass(sorted, first, n, 40);
+    RadixPass(first, sorted, n, 48);
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && sorted[j] >> 32 == sorted[i] >> 32)
+            ++j;
+        if (j - i > 1)
+            std::sort(sorted + i, sorted + j);
+        i = j;
     }
+    const auto distinct = static_cast<std::size_t>(std::unique_copy(sorted, sorted + n, first) - first);
+    m_used[r].slots.store(distinct, std::memory_order_relaxed);
+}
+
+bool PeptideSet::SpreadRegion(std::size_t r, std::vector<std::uint64_t>& scratch) noexcept
+{
+    // From the region's sorted hashes at its start to each hash at its
+    // home, or just after the one before it; the slots between are
+    // emptied. The whole region is written once, in order.
+    std::uint64_t* const first = m_slots.get() + r * m_room;
+    const std::size_t n = m_used[r].slots.load(std::memory_order_relaxed);
+    if (scratch.size() < n)
+        scratch.resize(n);
+    std::copy(first, first + n, scratch.data());
+    const std::size_t homes = HomesOf(m_room), last = m_room - 1;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t hash = scratch[i];
+        const std::size_t slot = std::max(Home(hash, homes), at);
+        if (slot >= last) {
+            std::copy(scratch.data(), scratch.data() + n, first);
+            std::fill(first + n, first + m_room, 0);
+            return false;
+        }
+        std::fill(first + at, first + slot, 0);
+        first[slot] = hash;
+        at = slot + 1;
+    }
+    std::fill(first + at, first + m_room, 0);
+    return true;
+}
+
+void PeptideSet::Unorder() noexcept
+{
+    // Each region's hashes gathered at its start again, in order; a region
+    // left unspread has them there already, and empty slots after them.
+    if (!m_ordered.load(std::memory_order_relaxed))
+        return;
+    for (std::size_t r = 0; r < Regions; ++r) {
+        std::uint64_t* const first = m_slots.get() + r * m_room;
+        std::remove(first, first + m_room, std::uint64_t{0});
+    }
+    m_ordered.store(false, std::memory_order_relaxed);
 }
 
 void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const
 {
     found.resize(count);
-    const Table table{m_slots.get(), m_capacity, m_wrapStart, m_wrapEnd};
-    if (m_ordered.load(std::memory_order_relaxed))
-        ProbeAll<true>(table, hashes, count, found.data());
-    else
-        ProbeAll<false>(table, hashes, count, found.data());
+    if (!m_ordered.load(std::memory_order_relaxed)) {
+        for (std::size_t i = 0; i < count; ++i)
+            found[i] = ContainsHash(hashes[i]) ? 1 : 0;
+        return;
+    }
+    const std::uint64_t* const slots = m_slots.get();
+    const std::size_t room = m_room, homes = HomesOf(room);
+    const auto home = [&](std::uint64_t hash) { return slots + (hash >> RegionShift) * room + Home(hash, homes); };
+    for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
+        Prefetch(home(hashes[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + Ahead < count)
+            Prefetch(home(hashes[i + Ahead]));
+        found[i] = Probe(slots + (hashes[i] >> RegionShift) * room, homes, hashes[i]) ? 1 : 0;
+    }
 }
 
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
 {
-    const Table table{m_slots.get(), m_capacity, m_wrapStart, m_wrapEnd};
-    return m_ordered.load(std::memory_order_relaxed) ? Probe<true>(table, hash) : Probe<false>(table, hash);
+    const std::uint64_t* const first = m_slots.get() + (hash >> RegionShift) * m_room;
+    if (m_ordered.load(std::memory_order_relaxed))
+        return Probe(first, HomesOf(m_room), hash);
+    const std::uint64_t* const last = first + m_used[(hash >> RegionShift)].slots.load(std::memory_order_relaxed);
+    return std::find(first, last, hash) != last;
 }
 
 PeptideBatch::PeptideBatch(const Digest& digest, std::size_t limit) : m_digest(digest), m_limit(std::max<std::size_t>(limit, 1)) {}
