@@ -62,8 +62,8 @@ std::uint64_t Fmix64(std::uint64_t h) noexcept
     return h;
 }
 
-// Slots of each region in the smallest table: 128 KiB in all.
-constexpr std::size_t MinRoom = 64;
+// Slots of each region in the smallest table: 64 KiB in all.
+constexpr std::size_t MinRoom = 32;
 // How far ahead the batch look-ups fetch hashes: enough misses in flight
 // to keep the memory busy, few enough that fetched lines are still in the
 // cache when their turn comes.

@@ -90,7 +90,7 @@ TEST_F(DecoyTest, ReportTellsSeedRecordsAndSharedPeptides)
                            "ptngen: 2 targets, 2 decoys (reverse)\n"
                            "ptngen: 1 of 2 decoy peptides of 7 or more residues (trypsin) are also target "
                            "peptides (50.00%)\n"
-                           "ptngen: 2 distinct target peptides hashed in 8192 bytes\n");
+                           "ptngen: 2 distinct target peptides hashed in 65536 bytes\n");
     // Reversed per peptide, LLLLLLLK and AAAAAAAK stay what they were.
     const Result pseudo = Ptngen({"decoy", "-v", "-s", "4", "-m", "pseudo-reverse", input});
     ASSERT_EQ(pseudo.code, 0) << pseudo.err;
