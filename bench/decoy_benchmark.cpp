@@ -8,7 +8,7 @@
 // The table's figures depend on its size far more than the rest: 16 Mi
 // hashes grow a table to 2^25 slots (256 MiB); reserved for them, as ptngen
 // reserves for the benchmark database's 16.3 M distinct target peptides,
-// it is about 3/4 full (172 MiB).
+// its homes are about 3/4 full (178 MiB).
 #include "Composition.h"
 #include "Digest.h"
 #include "Draws.h"
@@ -152,10 +152,27 @@ void SetInsert(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A fresh set takes range(0) hashes, reserved for them, and is ordered
+// on one thread: appending, sorting and spreading out, and the faulting in
+// of the table, as between ptngen's two passes.
+void SetInsertAndOrder(benchmark::State& state)
+{
+    const auto hashes = RandomHashes(static_cast<std::size_t>(state.range(0)), 1);
+    for (auto _ : state) {
+        models::PeptideSet set;
+        set.Reserve(hashes.size());
+        for (std::size_t at = 0; at < hashes.size(); at += HashBatch)
+            set.InsertHashes(hashes.data() + at, std::min(HashBatch, hashes.size() - at));
+        set.Order(1);
+        benchmark::DoNotOptimize(set.Size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // Look-ups of as many hashes that are not in the set, as most decoy
 // peptides are not; range(1): in the table grown as they were inserted
-// (0), in one reserved for them (filled to about 3/4, as ptngen's is: 1),
-// and in that one ordered (2).
+// (0) or in one reserved for them (1, spread to about 3/4 of its homes, as
+// ptngen's is), ordered either way.
 void SetFind(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
@@ -165,8 +182,7 @@ void SetFind(benchmark::State& state)
         set.Reserve(n);
     for (std::size_t at = 0; at < n; at += HashBatch)
         set.InsertHashes(hashes.data() + at, std::min(HashBatch, n - at));
-    if (state.range(1) == 2)
-        set.Order(1);
+    set.Order(1);
     std::vector<std::uint8_t> found;
     for (auto _ : state)
         for (std::size_t at = 0; at < n; at += HashBatch) {
@@ -186,8 +202,9 @@ BENCHMARK(MakeDecoys)
     ->Arg(static_cast<int>(models::DecoyMethod::Shuffle));
 BENCHMARK(ShuffleAgainstTargets);
 BENCHMARK(SetInsert)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetInsertAndOrder)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 BENCHMARK(SetFind)
-    ->ArgsProduct({{1 << 12, 1 << 16, 1 << 20, 1 << 24}, {0, 1, 2}})
+    ->ArgsProduct({{1 << 12, 1 << 16, 1 << 20, 1 << 24}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
