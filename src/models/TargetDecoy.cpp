@@ -173,11 +173,13 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
     if (n >= 8) {
         a = Load64(p);
         b = Load64(p + n - 8);
-        if (n > 16) {
-            c = Load64(p + 8) & FoldCase;
-            for (std::size_t i = 16; i + 8 < n; i += 8)
-                c = Mum(c ^ Mix, (Load64(p + i) & FoldCase) ^ Golden);
-        }
+        // The middle word of 17 to 24 residues without a branch, which the
+        // irregular lengths would often mispredict: loaded from inside the
+        // peptide whatever its length, and kept only past 16.
+        const bool middle = n > 16;
+        c = Load64(p + (middle ? 8 : 0)) & (middle ? FoldCase : 0);
+        for (std::size_t i = 16; i + 8 < n; i += 8)
+            c = Mum(c ^ Mix, (Load64(p + i) & FoldCase) ^ Golden);
     } else if (n >= 4) {
         a = Load32(p);
         b = Load32(p + n - 4);
@@ -488,12 +490,22 @@ PeptideBatch::PeptideBatch(const Digest& digest, std::size_t limit) : m_digest(d
 void PeptideBatch::Hash(std::string_view protein)
 {
     m_digest.Peptides(protein, m_ends);
-    std::size_t begin = 0;
-    for (const std::uint32_t end : m_ends) {
-        if (end - begin >= MinComparedPeptide)
-            m_hashes.push_back(PeptideHash(protein.substr(begin, end - begin)));
+    // The peptides to hash listed first, without a branch on their
+    // lengths, which are irregular: each is written, and kept by moving on
+    // past it or not. Their ends go over the ends read already.
+    m_starts.resize(m_ends.size());
+    std::uint32_t* const ends = m_ends.data();
+    std::size_t kept = 0;
+    std::uint32_t begin = 0;
+    for (std::size_t k = 0; k < m_ends.size(); ++k) {
+        const std::uint32_t end = ends[k];
+        m_starts[kept] = begin;
+        ends[kept] = end;
+        kept += end - begin >= MinComparedPeptide ? 1 : 0;
         begin = end;
     }
+    for (std::size_t k = 0; k < kept; ++k)
+        m_hashes.push_back(PeptideHash(protein.substr(m_starts[k], ends[k] - m_starts[k])));
 }
 
 void PeptideBatch::Insert(std::string_view protein, PeptideSet& set)

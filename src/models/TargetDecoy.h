@@ -170,6 +170,7 @@ private:
     Digest m_digest;
     std::size_t m_limit;
     std::vector<std::uint32_t> m_ends;
+    std::vector<std::uint32_t> m_starts;
     std::vector<std::uint64_t> m_hashes;
     std::vector<std::uint8_t> m_found;
 };
