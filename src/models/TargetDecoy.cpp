@@ -64,7 +64,7 @@ std::uint64_t Fmix64(std::uint64_t h) noexcept
 
 // Slots of each region in the smallest table: 64 KiB in all.
 constexpr std::size_t MinRoom = 32;
-// How far ahead the batch look-ups fetch hashes: enough misses in flight
+// How far ahead the batch look-ups fetch slots: enough misses in flight
 // to keep the memory busy, few enough that fetched lines are still in the
 // cache when their turn comes.
 constexpr std::size_t Ahead = 16;
@@ -373,8 +373,8 @@ void PeptideSet::Order(unsigned threads)
     Resize(room);
     // A run that would reach a region's last slot leaves that region
     // unspread: then all are gathered again and spread in a larger table.
-    // (Not at 3/4 of the homes: a run as long as the spare slots is far
-    // less likely than a collision of hashes.)
+    // For hashes as evenly spread as PeptideHash's, a run as long as the
+    // spare slots is far less likely than a collision of two of them.
     for (;;) {
         std::atomic<bool> spread{true};
         inParallel([this, &spread](std::size_t r, std::vector<std::uint64_t>& scratch) {
