@@ -110,6 +110,7 @@ void ShuffleAgainstTargets(benchmark::State& state)
     for (const auto& p : Proteins())
         batch.Insert(p, targets);
     batch.InsertRest(targets);
+    targets.Order(1);
     models::DecoyMaker maker(models::DecoyMethod::Shuffle, models::Enzyme::Trypsin, &targets);
     const std::vector<std::string_view> views(Proteins().begin(), Proteins().end());
     std::vector<std::uint32_t> seeds(views.size());
