@@ -3,6 +3,7 @@
 #include "Draws.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -36,7 +37,7 @@ void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
     std::array<Walker, W> w;
     std::copy(walkers, walkers + W, w.begin());
     for (std::size_t i = from; i < to; ++i) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < W; ++j) {
             const std::uint64_t entry = w[j].ahead[w[j].at];
             const auto after = static_cast<std::uint32_t>(entry >> 32);
@@ -63,7 +64,7 @@ void WalkTogether(ByteWalker* walkers, std::size_t from, std::size_t to)
     std::array<ByteWalker, W> w;
     std::copy(walkers, walkers + W, w.begin());
     for (std::size_t i = from; i < to; ++i) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < W; ++j) {
             const std::uint64_t entry = w[j].ahead[w[j].at];
             const auto after = static_cast<std::uint32_t>(entry >> 32);
@@ -75,18 +76,27 @@ void WalkTogether(ByteWalker* walkers, std::size_t from, std::size_t to)
     std::copy(w.begin(), w.end(), walkers);
 }
 
-// Walks side by side while all go on, then the longer ones alone.
-template <typename Walk>
+// The walks of `ways` records side by side, ways <= W.
+template <std::size_t W, typename Walk>
+void WalkWays(Walk* walkers, std::size_t ways, std::size_t from, std::size_t to)
+{
+    if constexpr (W > 1) {
+        if (ways < W) {
+            WalkWays<W - 1>(walkers, ways, from, to);
+            return;
+        }
+    }
+    WalkTogether<W>(walkers, from, to);
+}
+
+// Walks side by side while all go on, then the longer ones alone; at most
+// Most of them.
+template <std::size_t Most, typename Walk>
 void WalkAll(Walk* walkers, std::size_t* ends, std::size_t ways, std::size_t from)
 {
     while (ways > 0) {
         const std::size_t until = *std::min_element(ends, ends + ways);
-        switch (ways) {
-        case 4: WalkTogether<4>(walkers, from, until); break;
-        case 3: WalkTogether<3>(walkers, from, until); break;
-        case 2: WalkTogether<2>(walkers, from, until); break;
-        default: WalkTogether<1>(walkers, from, until); break;
-        }
+        WalkWays<Most>(walkers, ways, from, until);
         from = until;
         std::size_t kept = 0;
         for (std::size_t j = 0; j < ways; ++j) {
@@ -129,13 +139,14 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
     const std::size_t L = m_k - 1;
     std::size_t r = 0;
     while (r < records.size()) {
-        // The next records that have a graph to walk, up to Ways of them;
-        // the others are done on the way.
+        // The next records that have a graph to walk, up to ByteWays or
+        // Ways of them; the others are done on the way.
         Walker walkers[Ways];
-        ByteWalker byteWalkers[Ways];
-        std::size_t ends[Ways];
+        ByteWalker byteWalkers[ByteWays];
+        std::size_t ends[ByteWays];
         std::size_t ways = 0;
-        for (; r < records.size() && ways < Ways; ++r) {
+        const std::size_t most = m_k == 2 ? ByteWays : Ways;
+        for (; r < records.size() && ways < most; ++r) {
             const std::string_view record = records[r];
             char* const out = outs[r];
             if (record.size() <= m_k) {
@@ -163,9 +174,9 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
             ++ways;
         }
         if (m_k == 2)
-            WalkAll(byteWalkers, ends, ways, L);
+            WalkAll<ByteWays>(byteWalkers, ends, ways, L);
         else
-            WalkAll(walkers, ends, ways, L);
+            WalkAll<Ways>(walkers, ends, ways, L);
     }
 }
 
@@ -264,10 +275,21 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     Span* const spans = graph.spans.data();
     for (std::uint32_t v = 0; v < vertices; ++v)
         spans[v] = {offsets[v], degree(v)};
-    graph.inTree.assign(vertices, 0);
+    //
+    // A walk starts only from a vertex not in the tree yet. Taken one by
+    // one, whether the next vertex is would be a guess, wrong about as often
+    // as right; so the vertices are searched eight at a time (one word of
+    // their flags, 0 or 1) for the next that is not. Past the last vertex
+    // stand eight that are not, where the search stops. A vertex also keeps
+    // where its exit leads, so that adding a path to the tree waits for one
+    // load a vertex, not two.
+    constexpr std::uint32_t Searched = 8;
+    graph.inTree.assign(vertices + Searched, 0);
     graph.next.resize(vertices);
+    graph.nextVertex.resize(vertices);
     std::uint8_t* const inTree = graph.inTree.data();
     std::uint32_t* const next = graph.next.data(); // the exit itself, not its place in the list
+    std::uint32_t* const nextVertex = graph.nextVertex.data();
     inTree[root] = 1;
     {
         constexpr std::size_t Chunk = 256;
@@ -275,9 +297,26 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
         std::size_t used = Chunk;
         std::uint32_t ahead = seed;
         bool drew = false;
-        for (std::uint32_t v = 0; v < vertices; ++v) {
+        for (std::uint32_t v = 0;; ++v) {
+            for (;;) {
+                std::uint64_t flags;
+                std::memcpy(&flags, inTree + v, sizeof flags);
+                // The lowest bit of each byte set where that vertex is not
+                // in the tree; the first such byte is the lowest (or, big
+                // end first, the highest) set.
+                const std::uint64_t open = ~flags & 0x0101010101010101u;
+                if (open != 0) {
+                    const int bit = std::endian::native == std::endian::little ? std::countr_zero(open)
+                                                                               : std::countl_zero(open);
+                    v += static_cast<std::uint32_t>(bit / 8);
+                    break;
+                }
+                v += Searched;
+            }
+            if (v >= vertices)
+                break;
             std::uint32_t u = v;
-            while (inTree[u] == 0) {
+            do {
                 if (used == Chunk) {
                     NextSeeds(ahead, states, Chunk);
                     used = 0;
@@ -286,13 +325,14 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
                 const Span span = spans[u];
                 const std::uint32_t exit = span.first + ScaleIndex(states[used++], span.degree);
                 next[u] = exit;
+                nextVertex[u] = exits[exit];
                 u = exits[exit];
-            }
+            } while (inTree[u] == 0);
             u = v;
-            while (inTree[u] == 0) {
+            do {
                 inTree[u] = 1;
-                u = exits[next[u]];
-            }
+                u = nextVertex[u];
+            } while (inTree[u] == 0);
         }
         if (drew)
             seed = states[used - 1]; // the last state drawn

@@ -25,8 +25,9 @@
 namespace zufall::models {
 
 /// Shuffles records keeping their k-let counts; keeps its working memory
-/// (some tens of bytes per residue, for each of up to four records at
-/// once) between records.
+/// (some tens of bytes per residue for each of up to four records at
+/// once; for k = 2 about 10 KB and five bytes per residue for each of up
+/// to eight) between records.
 class KletShuffler {
 public:
     /// `k` >= 1 (std::invalid_argument otherwise).
@@ -46,9 +47,10 @@ public:
 
     /// Shuffles records[i] into outs[i] (records[i].size() bytes; records[i]'s
     /// own bytes or bytes that overlap no record) with seeds[i], for every
-    /// i: exactly what Shuffle does to each in turn. For k >= 2 it is faster: the last step of a shuffle, the walk,
-    /// waits on memory at every residue, and the walks of up to four
-    /// records are interleaved so that those waits overlap. The three
+    /// i: exactly what Shuffle does to each in turn. For k >= 2 it is
+    /// faster: the last step of a shuffle, the walk, waits on memory at
+    /// every residue, and the walks of up to four records (eight for
+    /// k = 2) are interleaved so that those waits overlap. The three
     /// spans must be equally long (std::invalid_argument otherwise).
     void Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
                  std::span<char* const> outs);
@@ -71,6 +73,7 @@ private:
         std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
         std::vector<Span> spans;            ///< per vertex: its exits
         std::vector<std::uint32_t> next;    ///< per vertex: its exit in the arborescence
+        std::vector<std::uint32_t> nextVertex; ///< per vertex: where that exit leads
         std::vector<std::uint8_t> inTree;
         std::vector<std::uint32_t> draws;
     };
@@ -93,11 +96,15 @@ private:
     void Prepare(Graph& graph, std::string_view record, std::uint32_t& seed);
     static void Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed);
 
+    /// Walks side by side: for k = 2 a step is a few instructions, and
+    /// eight walks keep the processor busier than four; longer steps fill
+    /// it with four.
     static constexpr std::size_t Ways = 4;
+    static constexpr std::size_t ByteWays = 8;
     unsigned m_k;
     KletIndex m_index;
     Graph m_graphs[Ways];
-    ByteGraph m_byteGraphs[Ways];
+    ByteGraph m_byteGraphs[ByteWays];
 };
 
 /// Convenience: one record, one shuffle.
