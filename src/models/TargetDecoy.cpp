@@ -642,7 +642,7 @@ void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, st
     // lengths, which are irregular: each entry is written, and kept by
     // moving on past it or not.
     const std::size_t peptides = m_ends.size();
-    m_runs.resize(peptides + 1);
+    m_runs.resize(peptides);
     const std::size_t checked = m_checks.size();
     m_checks.resize(checked + peptides);
     Run* const runs = m_runs.data();
@@ -659,31 +659,25 @@ void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, st
         listed += compare && end - begin >= MinComparedPeptide ? 1 : 0;
         begin = end;
     }
-    // Past the last: read, never used.
-    runs[kept] = {0, 1};
     m_checks.resize(checked + listed);
 
     // The states of all the record's first shuffles at once: the same as
-    // one peptide's after another's. Then one loop over all the draws,
-    // from the last free residue of each peptide down to its second
-    // (Fisher-Yates: position i takes one of 0..i). (Moving on to the next
-    // peptide by masks rather than a branch was slower: the next peptide's
-    // load then lies on the loop's chain.)
+    // one peptide's after another's. Then each peptide's draws, from its
+    // last free residue down to its second (Fisher-Yates: position i takes
+    // one of 0..i). A loop per peptide ends at a count the processor
+    // cannot foresee, once a peptide; one loop over all the draws that
+    // moves on to the next peptide without a branch was slower still, as
+    // each draw then waited for the test of the one before.
     if (m_seeds.size() < draws)
         m_seeds.resize(draws);
     NextSeeds(seed, m_seeds.data(), draws);
     const std::uint32_t* const states = m_seeds.data();
     char* const o = out.data();
-    const Run* run = runs;
-    std::size_t base = run->from, i = run->top;
-    for (std::size_t d = 0; d < draws; ++d) {
-        char* const free = o + base;
-        std::swap(free[i], free[ScaleIndex(states[d], static_cast<std::uint32_t>(i + 1))]);
-        const bool last = i == 1;
-        run += last ? 1 : 0;
-        const Run next = *run;
-        base = last ? next.from : base;
-        i = last ? next.top : i - 1;
+    const std::uint32_t* state = states;
+    for (std::size_t r = 0; r < kept; ++r) {
+        char* const free = o + runs[r].from;
+        for (std::uint32_t i = runs[r].top; i > 0; --i)
+            std::swap(free[i], free[ScaleIndex(*state++, i + 1)]);
     }
 
     for (std::size_t c = checked; c < m_checks.size(); ++c)
