@@ -3,8 +3,8 @@
 #include "Draws.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -276,10 +276,10 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     for (std::uint32_t v = 0; v < vertices; ++v)
         spans[v] = {offsets[v], degree(v)};
     //
-    // A walk starts only from a vertex not in the tree yet. Taken one by
-    // one, whether the next vertex is would be a guess, wrong about as often
-    // as right; so the vertices are searched eight at a time (one word of
-    // their flags, 0 or 1) for the next that is not. Past the last vertex
+    // A walk starts only from a vertex not in the tree yet. Tested one by
+    // one, each vertex's test would be a guess, wrong about as often as
+    // right; so the vertices are searched eight at a time (one word of
+    // their flags, 0 or 1) for the next that is not in the tree. Past the last vertex
     // stand eight that are not, where the search stops. A vertex also keeps
     // where its exit leads, so that adding a path to the tree waits for one
     // load a vertex, not two.
