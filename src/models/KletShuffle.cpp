@@ -275,14 +275,13 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     Span* const spans = graph.spans.data();
     for (std::uint32_t v = 0; v < vertices; ++v)
         spans[v] = {offsets[v], degree(v)};
-    //
     // A walk starts only from a vertex not in the tree yet. Tested one by
     // one, each vertex's test would be a guess, wrong about as often as
     // right; so the vertices are searched eight at a time (one word of
-    // their flags, 0 or 1) for the next that is not in the tree. Past the last vertex
-    // stand eight that are not, where the search stops. A vertex also keeps
-    // where its exit leads, so that adding a path to the tree waits for one
-    // load a vertex, not two.
+    // their flags, 0 or 1) for the next that is not in the tree. Past the
+    // last vertex stand eight that are not, where the search stops. A
+    // vertex also keeps where its exit leads, so that adding a path to the
+    // tree waits for one load a vertex, not two.
     constexpr std::uint32_t Searched = 8;
     graph.inTree.assign(vertices + Searched, 0);
     graph.next.resize(vertices);
@@ -324,9 +323,10 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
                 }
                 const Span span = spans[u];
                 const std::uint32_t exit = span.first + ScaleIndex(states[used++], span.degree);
+                const std::uint32_t to = exits[exit];
                 next[u] = exit;
-                nextVertex[u] = exits[exit];
-                u = exits[exit];
+                nextVertex[u] = to;
+                u = to;
             } while (inTree[u] == 0);
             u = v;
             do {

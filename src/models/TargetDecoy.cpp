@@ -671,9 +671,8 @@ void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, st
     if (m_seeds.size() < draws)
         m_seeds.resize(draws);
     NextSeeds(seed, m_seeds.data(), draws);
-    const std::uint32_t* const states = m_seeds.data();
     char* const o = out.data();
-    const std::uint32_t* state = states;
+    const std::uint32_t* state = m_seeds.data();
     for (std::size_t r = 0; r < kept; ++r) {
         char* const free = o + runs[r].from;
         for (std::uint32_t i = runs[r].top; i > 0; --i)
