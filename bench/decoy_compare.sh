@@ -57,13 +57,14 @@ out=$folder/out.fa
 dd="DecoyDatabase -in $in -out $folder/out.fasta"
 names=("ptngen shuffle -k 1" "ptngen shuffle -k 1 -j 1"
        "ptngen decoy reverse" "ptngen decoy reverse -v" "ptngen decoy pseudo-reverse" "ptngen decoy shuffle"
-       "DecoyDatabase reverse")
+       "ptngen decoy shuffle -j 1" "DecoyDatabase reverse")
 commands=("$ptngen shuffle -s 1 -k 1 -o $out $in"
           "$ptngen shuffle -s 1 -k 1 -j 1 -o $out $in"
           "$ptngen decoy -s 1 -o $out $in"
           "$ptngen decoy -s 1 -v -o $out $in"
           "$ptngen decoy -s 1 -m pseudo-reverse -o $out $in"
           "$ptngen decoy -s 1 -m shuffle -o $out $in"
+          "$ptngen decoy -s 1 -m shuffle -j 1 -o $out $in"
           "$dd -enzyme no_cleavage -Decoy:keepPeptideNTerm false -Decoy:keepPeptideCTerm false")
 if [[ ${SKIP_DD_PEPTIDES:-0} != 1 ]]; then
   names+=("DecoyDatabase pseudo-reverse")
@@ -106,9 +107,14 @@ for i in "${!names[@]}"; do
 done
 ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN {printf "%.1fx", a / b}'; }
 printf '\n| ratio (wall) | |\n|---|---|\n'
-printf '| DecoyDatabase reverse / ptngen decoy reverse | %s |\n' "$(ratio 6 2)"
-[[ -n ${med[7]:-} ]] && printf '| DecoyDatabase pseudo-reverse / ptngen decoy pseudo-reverse | %s |\n' "$(ratio 7 4)"
-[[ -n ${med[8]:-} ]] && printf '| DecoyDatabase shuffle / ptngen decoy shuffle | %s |\n' "$(ratio 8 5)"
-printf '| ptngen decoy reverse / shuffle -k 1 -j 1 | %s |\n' "$(ratio 2 1)"
-printf '| ptngen decoy pseudo-reverse / shuffle -k 1 -j 1 | %s |\n' "$(ratio 4 1)"
-printf '| ptngen decoy shuffle / shuffle -k 1 -j 1 | %s |\n' "$(ratio 5 1)"
+printf '| DecoyDatabase reverse / ptngen decoy reverse | %s |\n' "$(ratio 7 2)"
+[[ -n ${med[8]:-} ]] && printf '| DecoyDatabase pseudo-reverse / ptngen decoy pseudo-reverse | %s |\n' "$(ratio 8 4)"
+[[ -n ${med[9]:-} ]] && printf '| DecoyDatabase shuffle / ptngen decoy shuffle | %s |\n' "$(ratio 9 5)"
+# Against shuffle -k 1 with as many threads: decoy's default -j is
+# shuffle's. Its -v run does all the work of the table of target peptides
+# (hashing, filling, ordering, looking up) and makes no shuffle.
+printf '| ptngen decoy reverse / shuffle -k 1 | %s |\n' "$(ratio 2 0)"
+printf '| ptngen decoy pseudo-reverse / shuffle -k 1 | %s |\n' "$(ratio 4 0)"
+printf '| ptngen decoy shuffle / shuffle -k 1 | %s |\n' "$(ratio 5 0)"
+printf '| ptngen decoy shuffle -j 1 / shuffle -k 1 -j 1 | %s |\n' "$(ratio 6 1)"
+printf '| ptngen decoy reverse -v / shuffle -k 1 | %s |\n' "$(ratio 3 0)"
