@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <bit>
-#include <new>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -91,7 +90,7 @@ constexpr std::size_t HomesOf(std::size_t room) noexcept
 // share fill 7/8 (4.5 slots) before it grows the table.
 constexpr bool Holds(std::size_t room, std::size_t n, std::size_t parts) noexcept
 {
-    return room >= 32 && 8 * n <= parts * HomesOf(room);
+    return room >= MinRoom && 8 * n <= parts * HomesOf(room);
 }
 
 // A hash's home among `homes`: its bits below the region's scaled to them
