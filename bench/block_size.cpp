@@ -6,8 +6,8 @@
 //
 // Raw residues when COUNT is absent, else COUNT FASTA records of LENGTH
 // residues in lines of WIDTH. Seed 1, the default symbols.
-#include "OutputFile.h"
-#include "Records.h"
+#include "core/OutputFile.h"
+#include "seqio/Records.h"
 
 #include <cstdio>
 #include <cstdlib>

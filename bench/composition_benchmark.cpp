@@ -3,10 +3,10 @@
 // index over 2^31 integer weights instead of a table of 20.
 //
 //   composition_benchmark              bytes per second: see README
-#include "Composition.h"
-#include "FillSymbols.h"
-#include "GenerateSequence.h"
-#include "KletShuffle.h"
+#include "models/Composition.h"
+#include "core/FillSymbols.h"
+#include "core/GenerateSequence.h"
+#include "models/KletShuffle.h"
 
 #include <benchmark/benchmark.h>
 

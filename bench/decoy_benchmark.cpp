@@ -9,10 +9,10 @@
 // hashes grow a table to 2^25 slots (256 MiB); reserved for them, as ptngen
 // reserves for the benchmark database's 16.3 M distinct target peptides,
 // its homes are about 3/4 full (178 MiB).
-#include "Composition.h"
-#include "Digest.h"
-#include "Draws.h"
-#include "TargetDecoy.h"
+#include "models/Composition.h"
+#include "proteomics/Digest.h"
+#include "models/Draws.h"
+#include "proteomics/TargetDecoy.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // remains is filling and handing blocks between threads.
 //
 //   fill_benchmark --benchmark_filter=Fill   bytes per second: see README
-#include "FillSymbols.h"
-#include "GenerateSequence.h"
-#include "Random.h"
+#include "core/FillSymbols.h"
+#include "core/GenerateSequence.h"
+#include "core/Random.h"
 
 #include <benchmark/benchmark.h>
 

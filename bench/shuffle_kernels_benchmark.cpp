@@ -5,10 +5,10 @@
 // tables see changing records and no branch learns one record by heart.
 //
 //   shuffle_kernels_benchmark          time per residue (per_residue), per k or order and length
-#include "Composition.h"
-#include "Draws.h"
-#include "KletShuffle.h"
-#include "MarkovChain.h"
+#include "models/Composition.h"
+#include "models/Draws.h"
+#include "models/KletShuffle.h"
+#include "models/MarkovChain.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "application/Application.h"
 
 #include <QApplication>
 #include <QFileInfo>

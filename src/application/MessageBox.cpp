@@ -1,8 +1,8 @@
-#include "MessageBox.h"
+#include "application/MessageBox.h"
 
-#include "Modal.h"
+#include "application/Modal.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "Modal.h"
+#include "application/Modal.h"
 
 #include <QApplication>
 #include <QDialog>

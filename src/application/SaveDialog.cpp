@@ -1,6 +1,6 @@
-#include "SaveDialog.h"
+#include "application/SaveDialog.h"
 
-#include "Modal.h"
+#include "application/Modal.h"
 
 #include <QFileDialog>
 #include <QStringList>

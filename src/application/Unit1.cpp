@@ -1,9 +1,9 @@
-#include "Unit1.h"
+#include "application/Unit1.h"
 
-#include "MessageBox.h"
-#include "Windows1252Validator.h"
+#include "application/MessageBox.h"
+#include "application/Windows1252Validator.h"
 
-#include "Generation.h"
+#include "core/Core.h"
 
 #include <QCoreApplication>
 #include <QFile>

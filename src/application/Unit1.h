@@ -2,7 +2,7 @@
 // editing buttons, and the button that starts a generation.
 #pragma once
 
-#include "SaveDialog.h"
+#include "application/SaveDialog.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "Windows1252Validator.h"
+#include "application/Windows1252Validator.h"
 
-#include "Windows1252.h"
+#include "core/Windows1252.h"
 
 namespace zufall::window {
 

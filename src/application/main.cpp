@@ -1,6 +1,6 @@
 // Start-up and end of the window program.
-#include "Application.h"
-#include "Unit1.h"
+#include "application/Application.h"
+#include "application/Unit1.h"
 
 #include <QApplication>
 

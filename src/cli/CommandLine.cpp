@@ -1,9 +1,9 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "Errors.h"
-#include "OutputFile.h"
-#include "Random.h"
-#include "SequenceError.h"
+#include "core/Errors.h"
+#include "core/OutputFile.h"
+#include "core/Random.h"
+#include "seqio/SequenceError.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,8 +2,8 @@
 // output options, and the one-line reports.
 #pragma once
 
-#include "FastaWriter.h"
-#include "Ptngen.h"
+#include "seqio/FastaWriter.h"
+#include "cli/Ptngen.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,15 +1,15 @@
-#include "Decoy.h"
+#include "cli/Decoy.h"
 
-#include "CommandLine.h"
-#include "BlockStream.h"
-#include "Draws.h"
-#include "Errors.h"
-#include "FastaReader.h"
-#include "OutputTarget.h"
-#include "RecordFiles.h"
-#include "RecordPipeline.h"
-#include "StandardInput.h"
-#include "TargetDecoy.h"
+#include "cli/CommandLine.h"
+#include "seqio/BlockStream.h"
+#include "models/Draws.h"
+#include "core/Errors.h"
+#include "seqio/FastaReader.h"
+#include "seqio/OutputTarget.h"
+#include "seqio/RecordFiles.h"
+#include "seqio/RecordPipeline.h"
+#include "seqio/StandardInput.h"
+#include "proteomics/TargetDecoy.h"
 
 #include <CLI/CLI.hpp>
 
@@ -185,7 +185,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 standardInput->Rewind();
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
-        RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
+        seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
         const models::Digest digest(enzyme);
         models::PeptideSet targets;
         // Each worker has its own maker and peptide batches; the table of
@@ -195,9 +195,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         workers.reserve(threads);
         for (unsigned w = 0; w < threads; ++w)
             workers.emplace_back(method, enzyme, shuffle ? &targets : nullptr, digest);
-        const auto refuseTagged = [&](const InputRecord& record) {
+        const auto refuseTagged = [&](const seqio::InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
-                RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
+                seqio::RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
         if (needTargets && enzyme != models::Enzyme::None) {
@@ -212,10 +212,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         // their tags; all before the first decoy.
         if (firstPass) {
             rewind();
-            recordsPerInput = pipeline.Run(inputs, 1, [&](unsigned w, std::span<const OutputItem> items,
+            recordsPerInput = pipeline.Run(inputs, 1, [&](unsigned w, std::span<const seqio::OutputItem> items,
                                                           seqio::FastaBuffer& out) {
-                for (const OutputItem& item : items) {
-                    const InputRecord& record = *item.record;
+                for (const seqio::OutputItem& item : items) {
+                    const seqio::InputRecord& record = *item.record;
                     refuseTagged(record);
                     if (!decoysOnly) {
                         out.BeginHeader(record.name);
@@ -242,10 +242,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         rewind();
         const auto counts = pipeline.Run(
             inputs, 1,
-            [&](unsigned w, std::span<const OutputItem> items, seqio::FastaBuffer& out) {
+            [&](unsigned w, std::span<const seqio::OutputItem> items, seqio::FastaBuffer& out) {
                 Worker& worker = workers[w];
                 if (!firstPass)
-                    for (const OutputItem& item : items)
+                    for (const seqio::OutputItem& item : items)
                         refuseTagged(*item.record);
                 // A whole protein reversed needs no maker: it is reversed
                 // as it is formatted, unless the report needs its peptides.
@@ -253,14 +253,14 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 if (!reverseHere) {
                     worker.views.clear();
                     worker.seeds.clear();
-                    for (const OutputItem& item : items) {
+                    for (const seqio::OutputItem& item : items) {
                         worker.views.push_back(item.record->sequence);
                         worker.seeds.push_back(models::RecordSeed(seed, item.number));
                     }
                     worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
                 }
                 for (std::size_t k = 0; k < items.size(); ++k) {
-                    const InputRecord& record = *items[k].record;
+                    const seqio::InputRecord& record = *items[k].record;
                     out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));
                     out.Append(record.name);
                     if (suffix)

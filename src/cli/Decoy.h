@@ -2,7 +2,7 @@
 // reversed or shuffled with the enzyme's cut residues kept in place.
 #pragma once
 
-#include "Ptngen.h"
+#include "cli/Ptngen.h"
 
 namespace zufall::cli {
 

@@ -1,13 +1,13 @@
-#include "Draw.h"
+#include "cli/Draw.h"
 
-#include "Composition.h"
-#include "Errors.h"
-#include "FastaReader.h"
-#include "FastaWriter.h"
-#include "GenerateSequence.h"
-#include "OutputTarget.h"
-#include "RecordFiles.h"
-#include "ParseLength.h"
+#include "models/Composition.h"
+#include "core/Errors.h"
+#include "seqio/FastaReader.h"
+#include "seqio/FastaWriter.h"
+#include "core/GenerateSequence.h"
+#include "seqio/OutputTarget.h"
+#include "seqio/RecordFiles.h"
+#include "core/ParseLength.h"
 
 #include <CLI/CLI.hpp>
 

@@ -3,10 +3,10 @@
 // and the shared output options (--upper, --lower, --id-prefix).
 #pragma once
 
-#include "CommandLine.h"
-#include "Ptngen.h"
-#include "Records.h"
-#include "SymbolList.h"
+#include "cli/CommandLine.h"
+#include "cli/Ptngen.h"
+#include "seqio/Records.h"
+#include "core/SymbolList.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
-#include "Ptngen.h"
+#include "cli/Ptngen.h"
 
-#include "CommandLine.h"
-#include "Decoy.h"
-#include "Draw.h"
-#include "Generation.h"
-#include "OutputFile.h"
-#include "Random.h"
-#include "RecordFiles.h"
-#include "Records.h"
-#include "Shuffle.h"
-#include "Version.h"
+#include "cli/CommandLine.h"
+#include "cli/Decoy.h"
+#include "cli/Draw.h"
+#include "core/Core.h"
+#include "core/OutputFile.h"
+#include "core/Random.h"
+#include "seqio/RecordFiles.h"
+#include "seqio/Records.h"
+#include "cli/Shuffle.h"
+#include "cli/Version.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 // ptngen: protein chain files from the command line, on the generation core.
 #pragma once
 
-#include "GenerateSequence.h"
+#include "core/GenerateSequence.h"
 
 #include <chrono>
 #include <functional>

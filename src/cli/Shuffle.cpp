@@ -1,14 +1,14 @@
-#include "Shuffle.h"
+#include "cli/Shuffle.h"
 
-#include "CommandLine.h"
-#include "Draws.h"
-#include "Errors.h"
-#include "BlockStream.h"
-#include "KletShuffle.h"
-#include "MarkovChain.h"
-#include "OutputTarget.h"
-#include "RecordFiles.h"
-#include "RecordPipeline.h"
+#include "cli/CommandLine.h"
+#include "models/Draws.h"
+#include "core/Errors.h"
+#include "seqio/BlockStream.h"
+#include "models/KletShuffle.h"
+#include "models/MarkovChain.h"
+#include "seqio/OutputTarget.h"
+#include "seqio/RecordFiles.h"
+#include "seqio/RecordPipeline.h"
 
 #include <CLI/CLI.hpp>
 
@@ -41,18 +41,18 @@ class Drawer {
 public:
     Drawer(const Job& job, unsigned k) : m_job(job), m_shuffler(k) {}
 
-    void Draw(std::span<const OutputItem> items, seqio::FastaBuffer& out, const std::string& prefix,
+    void Draw(std::span<const seqio::OutputItem> items, seqio::FastaBuffer& out, const std::string& prefix,
               const std::string& suffix)
     {
         // A chain is estimated once for the copies of a record in the share.
         std::optional<models::MarkovChain> chain;
-        const InputRecord* chainOf = nullptr;
+        const seqio::InputRecord* chainOf = nullptr;
         char number[24];
         if (m_job.model == Model::Klet)
             ShuffleAll(items);
         std::size_t at = 0;
-        for (const OutputItem& item : items) {
-            const InputRecord& record = *item.record;
+        for (const seqio::OutputItem& item : items) {
+            const seqio::InputRecord& record = *item.record;
             out.BeginHeader(prefix);
             out.Append(record.name);
             out.Append(suffix);
@@ -91,12 +91,12 @@ private:
     // Shuffles the records of the share one after another into
     // m_shuffled, all in one call: the shuffler interleaves the records'
     // walks, which wait on memory at every residue.
-    void ShuffleAll(std::span<const OutputItem> items)
+    void ShuffleAll(std::span<const seqio::OutputItem> items)
     {
         std::size_t total = 0;
         m_records.clear();
         m_seeds.clear();
-        for (const OutputItem& item : items) {
+        for (const seqio::OutputItem& item : items) {
             m_records.emplace_back(item.record->sequence);
             // Each output record has a stream of its own (see RecordSeed).
             m_seeds.push_back(models::RecordSeed(m_job.seed, item.number));
@@ -218,8 +218,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         drawers.reserve(threads);
         for (std::size_t w = 0; w < threads; ++w)
             drawers.emplace_back(job, model == Model::Klet ? order : 1);
-        RecordPipeline pipeline(sink.Sink(), static_cast<unsigned>(threads), {true, width, caseOptions.Case()});
-        pipeline.Run(inputs, copies, [&](unsigned worker, std::span<const OutputItem> items, seqio::FastaBuffer& out) {
+        seqio::RecordPipeline pipeline(sink.Sink(), static_cast<unsigned>(threads), {true, width, caseOptions.Case()});
+        pipeline.Run(inputs, copies, [&](unsigned worker, std::span<const seqio::OutputItem> items, seqio::FastaBuffer& out) {
             drawers[worker].Draw(items, out, prefix, suffix);
         });
         sink.Close();

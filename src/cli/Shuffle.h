@@ -2,7 +2,7 @@
 // Markov chains, reversal), one output record per input record or more.
 #pragma once
 
-#include "Ptngen.h"
+#include "cli/Ptngen.h"
 
 namespace zufall::cli {
 

@@ -1,4 +1,4 @@
-#include "Ptngen.h"
+#include "cli/Ptngen.h"
 
 #include <csignal>
 #include <iostream>

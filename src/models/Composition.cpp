@@ -1,6 +1,6 @@
-#include "Composition.h"
+#include "models/Composition.h"
 
-#include "Draws.h"
+#include "models/Draws.h"
 
 #include <algorithm>
 #include <cmath>

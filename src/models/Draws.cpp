@@ -1,4 +1,4 @@
-#include "Draws.h"
+#include "models/Draws.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // its seed and input alone.
 #pragma once
 
-#include "Random.h"
+#include "core/Random.h"
 
 #include <cstddef>
 #include <cstdint>

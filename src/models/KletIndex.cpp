@@ -1,4 +1,4 @@
-#include "KletIndex.h"
+#include "models/KletIndex.h"
 
 #include <algorithm>
 #include <array>

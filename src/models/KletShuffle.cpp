@@ -1,6 +1,6 @@
-#include "KletShuffle.h"
+#include "models/KletShuffle.h"
 
-#include "Draws.h"
+#include "models/Draws.h"
 
 #include <algorithm>
 #include <array>

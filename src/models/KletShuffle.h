@@ -13,7 +13,7 @@
 // of orders, so every Euler path, and so every sequence, is equally likely.
 #pragma once
 
-#include "KletIndex.h"
+#include "models/KletIndex.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "MarkovChain.h"
+#include "models/MarkovChain.h"
 
-#include "Draws.h"
+#include "models/Draws.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 // next residue. Order 0 draws residues with the record's composition.
 #pragma once
 
-#include "KletIndex.h"
+#include "models/KletIndex.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "DrawnBlocks.h"
+#include "seqio/DrawnBlocks.h"
 
-#include "DrawnDeflate.h"
-#include "Libraries.h"
+#include "seqio/DrawnDeflate.h"
+#include "seqio/Libraries.h"
 
 #include <algorithm>
 #include <cstring>

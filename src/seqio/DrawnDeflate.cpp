@@ -1,4 +1,4 @@
-#include "DrawnDeflate.h"
+#include "seqio/DrawnDeflate.h"
 
 #include <algorithm>
 #include <array>

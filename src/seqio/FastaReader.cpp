@@ -1,7 +1,7 @@
-#include "FastaReader.h"
+#include "seqio/FastaReader.h"
 
-#include "FastaBytes.h"
-#include "Libraries.h"
+#include "seqio/FastaBytes.h"
+#include "seqio/Libraries.h"
 
 #include <algorithm>
 #include <array>

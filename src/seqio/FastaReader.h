@@ -16,8 +16,8 @@
 // record at all, and a compressed stream that is cut short or corrupt.
 #pragma once
 
-#include "FastaText.h"
-#include "SequenceError.h"
+#include "seqio/FastaText.h"
+#include "seqio/SequenceError.h"
 
 #include <cstdint>
 #include <memory>

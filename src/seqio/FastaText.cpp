@@ -1,7 +1,7 @@
-#include "FastaText.h"
+#include "seqio/FastaText.h"
 
-#include "FastaBytes.h"
-#include "SequenceError.h"
+#include "seqio/FastaBytes.h"
+#include "seqio/SequenceError.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // that one writer hands on in order.
 #pragma once
 
-#include "FastaWriter.h"
+#include "seqio/FastaWriter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "FastaWriter.h"
+#include "seqio/FastaWriter.h"
 
-#include "BlockStream.h"
-#include "GenerateSequence.h"
-#include "OutputFile.h"
+#include "seqio/BlockStream.h"
+#include "core/GenerateSequence.h"
+#include "core/OutputFile.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Libraries.h"
+#include "seqio/Libraries.h"
 
 #include <dlfcn.h>
 

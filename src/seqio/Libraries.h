@@ -4,7 +4,7 @@
 // libraries it pulls in cost a short run about a fifth of its start-up.
 #pragma once
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>

@@ -1,7 +1,7 @@
-#include "OutputTarget.h"
+#include "seqio/OutputTarget.h"
 
-#include "Errors.h"
-#include "OutputFile.h"
+#include "core/Errors.h"
+#include "core/OutputFile.h"
 
 #include <cerrno>
 #include <climits>

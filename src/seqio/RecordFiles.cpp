@@ -1,10 +1,10 @@
-#include "RecordFiles.h"
+#include "seqio/RecordFiles.h"
 
-#include "Errors.h"
-#include "OutputFile.h"
-#include "OutputTarget.h"
+#include "core/Errors.h"
+#include "core/OutputFile.h"
+#include "seqio/OutputTarget.h"
 
-#include "Libraries.h"
+#include "seqio/Libraries.h"
 
 #include <algorithm>
 #include <array>

@@ -4,11 +4,11 @@
 // the file.
 #pragma once
 
-#include "BlockStream.h"
-#include "GenerateSequence.h"
-#include "Records.h"
+#include "seqio/BlockStream.h"
+#include "core/GenerateSequence.h"
+#include "seqio/Records.h"
 
-#include "DrawnBlocks.h"
+#include "seqio/DrawnBlocks.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "SequenceError.h"
+#include "seqio/SequenceError.h"
 
 namespace zufall::seqio {
 

@@ -2,7 +2,7 @@
 // reported with the place where reading stopped.
 #pragma once
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <cstdint>
 #include <string>

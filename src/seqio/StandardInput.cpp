@@ -1,7 +1,7 @@
-#include "StandardInput.h"
+#include "seqio/StandardInput.h"
 
-#include "FastaReader.h"
-#include "SequenceError.h"
+#include "seqio/FastaReader.h"
+#include "seqio/SequenceError.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // dialog showed and plays the answer the test scripted.
 #pragma once
 
-#include "Modal.h"
+#include "application/Modal.h"
 
 #include <QDialog>
 #include <QFileDialog>

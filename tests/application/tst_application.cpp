@@ -1,5 +1,5 @@
 // Start-up: the application title, Qt's translations and the icon.
-#include "Application.h"
+#include "application/Application.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,7 +1,7 @@
 // The message box, the generic error report and the handler wrapper.
-#include "DialogScript.h"
-#include "Errors.h"
-#include "MessageBox.h"
+#include "application/DialogScript.h"
+#include "core/Errors.h"
+#include "application/MessageBox.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,8 +1,8 @@
 // The main window, driven through its real controls: its initial state, the
 // four click handlers, the keyboard, and the reading order of the target.
-#include "Application.h"
-#include "DialogScript.h"
-#include "Unit1.h"
+#include "application/Application.h"
+#include "application/DialogScript.h"
+#include "application/Unit1.h"
 
 #include <QApplication>
 #include <QDir>

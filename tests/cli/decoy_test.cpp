@@ -3,8 +3,8 @@
 // line's faults; then the real binary: standard input from pipes, a FIFO
 // and a file, and beside the decoy generator of Debian's topp package, a
 // tool no one here wrote.
-#include "Ptngen.h"
-#include "TestSupport.h"
+#include "cli/Ptngen.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "GenerateSequence.h"
-#include "Ptngen.h"
-#include "TestSupport.h"
+#include "core/GenerateSequence.h"
+#include "cli/Ptngen.h"
+#include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

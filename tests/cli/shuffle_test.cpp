@@ -1,9 +1,9 @@
 // ptngen shuffle and the default command's null-model options, in process
 // with injected streams, plus the real binary read back by seqkit and
 // samtools, tools no one here wrote.
-#include "FastaReader.h"
-#include "Ptngen.h"
-#include "TestSupport.h"
+#include "seqio/FastaReader.h"
+#include "cli/Ptngen.h"
+#include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

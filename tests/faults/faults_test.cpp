@@ -1,10 +1,10 @@
 // Real faults, met by the core and by ptngen alike: the exact message, the
 // exit code, and what is on disk afterwards.
-#include "Generation.h"
-#include "OutputFile.h"
-#include "Ptngen.h"
-#include "Records.h"
-#include "TestSupport.h"
+#include "core/Core.h"
+#include "core/OutputFile.h"
+#include "cli/Ptngen.h"
+#include "seqio/Records.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

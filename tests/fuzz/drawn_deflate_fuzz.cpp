@@ -1,8 +1,8 @@
 // Deflates any text of up to one BGZF block's worth with DrawnDeflate and
 // inflates it with zlib: the two must give back the text, whatever its
 // bytes, headers, repeats or counts.
-#include "DrawnBlocks.h"
-#include "DrawnDeflate.h"
+#include "seqio/DrawnBlocks.h"
+#include "seqio/DrawnDeflate.h"
 
 #include <zlib.h>
 

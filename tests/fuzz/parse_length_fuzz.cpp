@@ -1,7 +1,7 @@
 // ParseLength against a second model of the length rules, written apart from
 // the parser: value or error, and the exact error text.
-#include "Errors.h"
-#include "ParseLength.h"
+#include "core/Errors.h"
+#include "core/ParseLength.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // ptngen's argument handling and a generation, all inside a scratch folder:
 // no crash, exit codes 0, 1 or 2 only, and nothing written outside.
-#include "Ptngen.h"
+#include "cli/Ptngen.h"
 
 #include <fcntl.h>
 #include <signal.h>

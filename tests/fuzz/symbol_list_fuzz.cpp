@@ -1,6 +1,6 @@
 // The symbol list's operations in random order against a plain model.
-#include "Errors.h"
-#include "SymbolList.h"
+#include "core/Errors.h"
+#include "core/SymbolList.h"
 
 #include <cstdint>
 #include <cstdlib>

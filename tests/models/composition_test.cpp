@@ -1,7 +1,7 @@
-#include "Composition.h"
-#include "Draws.h"
-#include "MarkovChain.h"
-#include "Statistics.h"
+#include "models/Composition.h"
+#include "models/Draws.h"
+#include "models/MarkovChain.h"
+#include "models/Statistics.h"
 
 #include <gtest/gtest.h>
 

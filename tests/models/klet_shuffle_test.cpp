@@ -1,7 +1,7 @@
-#include "Draws.h"
-#include "KletShuffle.h"
-#include "MarkovChain.h"
-#include "Statistics.h"
+#include "models/Draws.h"
+#include "models/KletShuffle.h"
+#include "models/MarkovChain.h"
+#include "models/Statistics.h"
 
 #include <gtest/gtest.h>
 

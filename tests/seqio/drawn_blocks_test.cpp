@@ -1,5 +1,5 @@
-#include "DrawnBlocks.h"
-#include "DrawnDeflate.h"
+#include "seqio/DrawnBlocks.h"
+#include "seqio/DrawnDeflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,5 +1,5 @@
-#include "FastaReader.h"
-#include "TestSupport.h"
+#include "seqio/FastaReader.h"
+#include "support/TestSupport.h"
 
 #include <htslib/bgzf.h>
 

@@ -1,9 +1,9 @@
-#include "Errors.h"
-#include "FastaText.h"
-#include "FastaWriter.h"
-#include "OutputFile.h"
-#include "OutputTarget.h"
-#include "TestSupport.h"
+#include "core/Errors.h"
+#include "seqio/FastaText.h"
+#include "seqio/FastaWriter.h"
+#include "core/OutputFile.h"
+#include "seqio/OutputTarget.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Libraries.h"
+#include "seqio/Libraries.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,207 @@
+#include "core/OutputFile.h"
+
+#include "core/Errors.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zufall {
+
+static_assert(LockedTargetError == EAGAIN, "a held lock is reported with the host's code for it");
+
+namespace {
+
+int OpenOrThrow(const std::string& name, int flags, FileStep step)
+{
+    int fd;
+    do
+        fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        ThrowFileError(errno, step);
+    return fd;
+}
+
+void CloseOrThrow(int fd)
+{
+    // Don't retry close on EINTR: the descriptor is gone either way.
+    if (::close(fd) != 0 && errno != EINTR)
+        ThrowFileError(errno, FileStep::Write);
+}
+
+// Closes `fd` and throws the error of the step that failed with `err`.
+[[noreturn]] void CloseAndThrow(int fd, const EInOutError& error)
+{
+    ::close(fd);
+    throw error;
+}
+
+// Takes an open-file-description write lock on all of `fd`'s file. Such a
+// lock belongs to this descriptor, not the process: a second open of the
+// same file, even in this process, is refused as any other writer is. A
+// file system that keeps no locks is written unlocked, as before.
+void LockOrThrow(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // to the end, however far the file grows
+    int result;
+    do
+        result = ::fcntl(fd, F_OFD_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return;
+    if (errno == EAGAIN || errno == EACCES)
+        CloseAndThrow(fd, EInOutError(EInOutError::Kind::Other, LockedTargetError, LockedTargetReason));
+    // ENOLCK, EINVAL, EOPNOTSUPP: no locks here; nothing to keep out.
+}
+
+} // namespace
+
+EInOutError FileError(int err, FileStep step)
+{
+    using Kind = EInOutError::Kind;
+    Kind kind = Kind::Other;
+    switch (err) {
+    case ENOENT:
+        kind = step == FileStep::Create ? Kind::PathNotFound : Kind::FileNotFound;
+        break;
+    case ENOTDIR:
+        kind = Kind::PathNotFound;
+        break;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+        kind = Kind::AccessDenied;
+        break;
+    case EMFILE:
+    case ENFILE:
+        kind = Kind::TooManyOpen;
+        break;
+    default:
+        break;
+    }
+    return EInOutError(kind, err);
+}
+
+void ThrowFileError(int err, FileStep step)
+{
+    throw FileError(err, step);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowFileError(errno, FileStep::Write);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+OutputFile::OutputFile(const std::string& name)
+{
+    // A name with a NUL would silently name a different, shorter path.
+    if (name.find('\0') != std::string::npos)
+        throw EInOutError(EInOutError::Kind::Other, EINVAL);
+    // No O_TRUNC: a file held by another writer must be found locked before
+    // anything of it is lost.
+    const int created = OpenOrThrow(name, O_WRONLY | O_CREAT, FileStep::Create);
+    struct stat info {};
+    if (::fstat(created, &info) != 0)
+        CloseAndThrow(created, FileError(errno, FileStep::Create));
+    if (!S_ISREG(info.st_mode)) {
+        m_fd = created;
+        m_device = S_ISCHR(info.st_mode);
+        m_terminal = m_device && ::isatty(created) == 1;
+        return;
+    }
+    LockOrThrow(created);
+    // Only a file with something in it is cut: on ext4 a truncation to
+    // nothing marks the file for replacement (auto_da_alloc), and its close
+    // then forces the new bytes out to the disk (measured: about 0.28 s more
+    // per gigabyte). The size is taken again under the lock, since another
+    // writer may have written since the fstat above.
+    if (::fstat(created, &info) != 0)
+        CloseAndThrow(created, FileError(errno, FileStep::Create));
+    if (info.st_size != 0 && ::ftruncate(created, 0) != 0)
+        CloseAndThrow(created, FileError(errno, FileStep::Create));
+    m_lockFd = created;
+    try {
+        // Write-only: a file its owner may write but not read (mode 0200)
+        // is written as a shell's redirection would write it.
+        m_fd = OpenOrThrow(name, O_WRONLY | O_APPEND, FileStep::Reopen);
+    } catch (...) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        throw;
+    }
+}
+
+OutputFile::~OutputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+void OutputFile::Close()
+{
+    const int fd = m_fd;
+    const int lockFd = m_lockFd;
+    m_fd = -1;
+    m_lockFd = -1;
+    try {
+        CloseOrThrow(fd);
+    } catch (...) {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        throw;
+    }
+    // Written nothing through: its close loses nothing, and releases the lock.
+    if (lockFd >= 0)
+        ::close(lockFd);
+}
+
+BrokenPipeAsError::BrokenPipeAsError() noexcept
+{
+    sigset_t pending;
+    sigemptyset(&pending);
+    m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &m_previous);
+}
+
+BrokenPipeAsError::~BrokenPipeAsError()
+{
+    if (!m_wasPending && sigismember(&m_previous, SIGPIPE) != 1) {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{};
+            while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
+
+} // namespace zufall

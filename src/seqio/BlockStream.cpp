@@ -1,0 +1,229 @@
+#include "seqio/BlockStream.h"
+
+#include "core/Errors.h"
+#include "core/OutputFile.h"
+#include "core/TakeTurns.h"
+#include "platform/Futex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace zufall {
+
+namespace {
+
+constexpr std::size_t PageSize = 4096;
+
+std::size_t RoundUpToPage(std::size_t bytes)
+{
+    return (bytes + PageSize - 1) / PageSize * PageSize;
+}
+
+// Block numbers are kept modulo 2^32 in the counters; the two threads are
+// never more than a few slots apart, so differences stay exact.
+std::uint32_t Ahead(std::uint32_t later, std::uint64_t earlier)
+{
+    return later - static_cast<std::uint32_t>(earlier);
+}
+
+void RunByTurns(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
+{
+    const std::size_t capacity = buffers.BlockSize();
+    for (bool first = true;; first = false) {
+        if (!first && sink.LendsPages())
+            buffers.Renew(0);
+        const std::size_t size = source.Fill(buffers.Slot(0), capacity, 0);
+        if (size > 0) {
+            sink.Write(buffers.Slot(0), size);
+            if (written)
+                written(0, size);
+        }
+        if (size < capacity)
+            return;
+    }
+}
+
+bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
+{
+    const std::size_t slots = buffers.Slots();
+    const std::size_t capacity = buffers.BlockSize();
+    const bool renew = sink.LendsPages();
+    constexpr std::size_t MaxSlots = 64;
+    std::size_t sizes[MaxSlots] = {};
+    BlockCounter filled; // blocks produced; only the filler stores
+    BlockCounter freed;  // blocks written; only this thread stores
+    std::atomic<bool> stop{false};
+    // Once the slots are all full, the filler waits for half of them to be
+    // written before it goes on: one wake-up per half ring, not per block.
+    const std::uint32_t resume = static_cast<std::uint32_t>(std::max<std::size_t>(1, slots / 2));
+
+    const auto fill = [&] {
+        for (std::uint64_t block = 0;; ++block) {
+            const std::uint32_t done = freed.Load();
+            // Free: fewer than `slots` blocks between the last written and this one.
+            if (Ahead(static_cast<std::uint32_t>(block), done) >= slots)
+                freed.Await([&](std::uint32_t d) {
+                    return stop.load(std::memory_order_relaxed) ||
+                           Ahead(static_cast<std::uint32_t>(block), d) + resume <= slots;
+                });
+            if (stop.load(std::memory_order_relaxed))
+                return;
+            const std::size_t slot = static_cast<std::size_t>(block % slots);
+            if (renew && block >= slots)
+                buffers.Renew(slot);
+            const std::size_t size = source.Fill(buffers.Slot(slot), capacity, slot);
+            sizes[slot] = size;
+            filled.Store(static_cast<std::uint32_t>(block + 1));
+            if (size < capacity)
+                return;
+        }
+    };
+    std::thread filler;
+    if (!StartThread(filler, fill))
+        return false;
+
+    for (std::uint64_t block = 0;; ++block) {
+        filled.Await([&](std::uint32_t ready) { return Ahead(ready, block) >= 1 && Ahead(ready, block) <= slots; });
+        const std::size_t slot = static_cast<std::size_t>(block % slots);
+        const std::size_t size = sizes[slot];
+        try {
+            if (size > 0) {
+                sink.Write(buffers.Slot(slot), size);
+                if (written)
+                    written(slot, size);
+            }
+        } catch (...) {
+            // Release a filler that waits for a free slot, and let it go.
+            stop.store(true, std::memory_order_relaxed);
+            freed.Store(static_cast<std::uint32_t>(block + 1 + slots));
+            filler.join();
+            throw;
+        }
+        freed.Store(static_cast<std::uint32_t>(block + 1));
+        if (size < capacity)
+            break;
+    }
+    filler.join();
+    return true;
+}
+
+// Into a descriptor: thread t fills and writes slot t (see TakeTurns).
+bool RunTakingTurns(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
+{
+    const std::size_t capacity = buffers.BlockSize();
+    const bool renew = sink.LendsPages();
+    std::size_t sizes[2] = {};
+    bool filledBefore[2] = {};
+    const auto fill = [&](unsigned thread) {
+        if (renew && filledBefore[thread])
+            buffers.Renew(thread);
+        filledBefore[thread] = true;
+        sizes[thread] = source.Fill(buffers.Slot(thread), capacity, thread);
+        return sizes[thread] == capacity;
+    };
+    const auto write = [&](unsigned thread) {
+        if (sizes[thread] == 0)
+            return;
+        sink.Write(buffers.Slot(thread), sizes[thread]);
+        if (written)
+            written(thread, sizes[thread]);
+    };
+    return TakeTurns(fill, write);
+}
+
+} // namespace
+
+void DescriptorSink::Write(const char* data, std::size_t size)
+{
+    WriteAll(m_fd, data, size);
+}
+
+bool IsPipe(int fd) noexcept
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+PipeSink::PipeSink(int fd, bool splice) noexcept : m_fd(fd), m_splice(splice)
+{
+    const int current = ::fcntl(fd, F_GETPIPE_SZ);
+    if (current >= 0 && static_cast<std::size_t>(current) < PipeBufferBytes)
+        (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(PipeBufferBytes)); // refused: keep what there is
+}
+
+void PipeSink::Write(const char* data, std::size_t size)
+{
+    while (size > 0 && m_splice) {
+        iovec piece{const_cast<char*>(data), size};
+        const ssize_t moved = ::vmsplice(m_fd, &piece, 1, 0);
+        if (moved < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EINVAL || errno == ENOSYS || errno == EPERM || errno == EBADF) {
+                m_splice = false; // not a pipe after all, or forbidden here: write
+                break;
+            }
+            ThrowFileError(errno, FileStep::Write);
+        }
+        data += moved;
+        size -= static_cast<std::size_t>(moved);
+    }
+    WriteAll(m_fd, data, size);
+}
+
+StreamBuffers::StreamBuffers(std::size_t blockSize, std::size_t slots)
+    : m_blockSize(blockSize), m_slots(std::max<std::size_t>(slots, 1)),
+      m_stride(RoundUpToPage(blockSize + BlockSlack)), m_bytes(m_stride * m_slots)
+{
+    // Slots of whole huge pages start on one and ask for them: renewing a
+    // slot then costs one page, not 512 (measured: a gigabyte into a pipe
+    // in 0.3 s instead of 9 s of faults on 4 KiB pages).
+    constexpr std::size_t Huge = 2 * 1024 * 1024;
+    const bool huge = m_stride % Huge == 0;
+    void* data = ::mmap(nullptr, m_bytes + (huge ? Huge : 0), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED)
+        throw EOutOfMemory();
+    m_mapping = static_cast<char*>(data);
+    m_data = m_mapping;
+    if (huge) {
+        m_data = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_mapping) + Huge - 1) / Huge * Huge);
+        (void)::madvise(m_data, m_bytes, MADV_HUGEPAGE);
+        m_bytes += Huge;
+    }
+}
+
+StreamBuffers::~StreamBuffers()
+{
+    // Pages lent to a pipe stay with it; only this mapping goes.
+    ::munmap(m_mapping, m_bytes);
+}
+
+void StreamBuffers::Renew(std::size_t slot) const noexcept
+{
+    ::madvise(Slot(slot), m_stride, MADV_DONTNEED);
+    // The fresh pages in one call, not one fault per page: on a virtual
+    // machine a fault costs many microseconds (measured: a gigabyte in
+    // 4 KiB pages took 2.5 s of processor time, most of it in faults).
+    (void)::madvise(Slot(slot), m_stride, MADV_POPULATE_WRITE);
+}
+
+void RunStream(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
+{
+    if (buffers.Slots() > 1 && (sink.WritesOnAnyThread() ? RunTakingTurns(source, sink, buffers, written)
+                                                          : RunPipelined(source, sink, buffers, written)))
+        return;
+    RunByTurns(source, sink, buffers, written);
+}
+
+} // namespace zufall

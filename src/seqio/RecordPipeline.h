@@ -1,0 +1,88 @@
+// The road records take through the commands that make output records
+// from input records (shuffle, decoy): one thread reads the inputs ahead as
+// text in large batches; N workers each parse their share of a batch, make
+// its output records and format them as FASTA into a buffer of their own;
+// the calling thread writes the buffers in input order. Reading, making and
+// writing overlap, and memory holds a few batches whatever the inputs' size.
+#pragma once
+
+#include "seqio/FastaText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zufall {
+class BlockSink;
+}
+
+namespace zufall::seqio {
+
+/// A record of the inputs, parsed.
+struct InputRecord {
+    std::string_view name;
+    std::string_view description;
+    std::string_view sequence;
+    std::size_t input = 0;  ///< which input, an index into Run's `inputs`
+    std::uint64_t line = 0; ///< its header's line, counted within the share (see Refuse)
+};
+
+/// One output record to make: copy `copy` (from 1) of `record`, the
+/// `number`th output record of the run (from 1).
+struct OutputItem {
+    const InputRecord* record;
+    std::uint32_t copy;
+    std::uint64_t number;
+};
+
+class RecordPipeline {
+public:
+    /// What a worker does with its share of a batch: makes the output
+    /// records of `items` (in their order) and formats them into `out`.
+    /// Runs on worker thread `worker` (0 to threads - 1), which does one
+    /// share at a time, so per-worker state indexed by `worker` needs no
+    /// lock. Which items a share gets depends on the batch sizes and the
+    /// number of workers: an output must depend on its item alone.
+    using Work = std::function<void(unsigned worker, std::span<const OutputItem> items, FastaBuffer& out)>;
+
+    /// Writes to `sink` with `threads` workers (at least 1), the records
+    /// formatted in `style` (FASTA).
+    RecordPipeline(BlockSink& sink, unsigned threads, WriteStyle style);
+    ~RecordPipeline();
+    RecordPipeline(const RecordPipeline&) = delete;
+    RecordPipeline& operator=(const RecordPipeline&) = delete;
+
+    /// Reads `inputs` one after the other (plain, gzip or BGZF; "-" is
+    /// standard input) and hands every record `copies` times to `work`;
+    /// writes what it formats in the order of the inputs. Returns the
+    /// records of each input. Throws, after everything before it was
+    /// written, the first fault in input order: SequenceError "FILE:LINE:
+    /// reason" (FastaReader's faults, a Refuse), "FILE: changed while it
+    /// was read" when `expected` gives another count of records for an
+    /// input; what `work` throws; EInOutError when writing fails. The
+    /// threads have ended when Run returns or throws.
+    std::vector<std::uint64_t> Run(const std::vector<std::string>& inputs, std::uint32_t copies, const Work& work,
+                                   const std::vector<std::uint64_t>* expected = nullptr);
+
+    /// Ends the run from inside a Work with "FILE:LINE: reason", LINE
+    /// being `record`'s header line.
+    [[noreturn]] static void Refuse(const InputRecord& record, const std::string& reason);
+
+    /// Input text per batch: large enough that handing it out costs
+    /// nothing per record, small enough that a few batches in flight stay
+    /// small. (With copies, the input per batch is smaller in proportion.)
+    static constexpr std::size_t BatchBytes = 1u << 20;
+
+private:
+    struct State;
+    BlockSink& m_sink;
+    unsigned m_threads;
+    WriteStyle m_style;
+};
+
+} // namespace zufall::seqio
