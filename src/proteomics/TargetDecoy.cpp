@@ -1,5 +1,6 @@
 #include "proteomics/TargetDecoy.h"
 
+#include "core/Errors.h"
 #include "models/Draws.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include <sys/mman.h>
 
 namespace zufall::models {
 
@@ -69,7 +69,7 @@ constexpr std::size_t MinRoom = 32;
 constexpr std::size_t Ahead = 16;
 // Huge pages (2 MiB on x86-64) for a large table: one TLB entry covers
 // 256 Ki slots instead of 512.
-constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t HugePage = platform::HugePageBytes;
 
 constexpr unsigned RegionShift = 64 - PeptideSet::RegionBits;
 
@@ -191,33 +191,16 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
     return mixed == 0 ? 1 : mixed;
 }
 
-void PeptideSet::Unmap::operator()(std::uint64_t* slots) const noexcept
-{
-    munmap(slots, bytes);
-}
-
-PeptideSet::Slots PeptideSet::Allocate(std::size_t capacity)
+platform::PageBuffer PeptideSet::Allocate(std::size_t capacity)
 {
     // Anonymous pages come zeroed (empty slots) and are touched only when
     // used. A large table is aligned to huge pages and asks for them.
     const std::size_t bytes = capacity * sizeof(std::uint64_t);
-    const bool huge = bytes >= HugePage;
-    const std::size_t mapped = huge ? bytes + HugePage : bytes;
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    auto* base = static_cast<char*>(p);
-    if (huge) {
-        const std::size_t skip = (HugePage - reinterpret_cast<std::uintptr_t>(base) % HugePage) % HugePage;
-        if (skip > 0)
-            munmap(base, skip);
-        if (HugePage - skip > 0)
-            munmap(base + skip + bytes, HugePage - skip);
-        base += skip;
-        // Only a hint: without huge pages the table works the same.
-        madvise(base, bytes, MADV_HUGEPAGE);
-    }
-    return Slots(reinterpret_cast<std::uint64_t*>(base), Unmap{bytes});
+    platform::PageBuffer slots =
+        platform::PageBuffer::Map(bytes, bytes >= HugePage ? platform::HugePages::Ask : platform::HugePages::No);
+    if (!slots)
+        throw EOutOfMemory();
+    return slots;
 }
 
 PeptideSet::PeptideSet() : m_used(std::make_unique<Used[]>(Regions))
@@ -249,7 +232,7 @@ void PeptideSet::InsertHashes(const std::uint64_t* hashes, std::size_t count)
         {
             std::shared_lock lock(m_grow);
             const std::size_t room = m_room;
-            std::uint64_t* const slots = m_slots.get();
+            std::uint64_t* const slots = SlotData();
             for (std::size_t r = 0; r < Regions; ++r) {
                 if (wanted[r] == 0)
                     continue;
@@ -318,18 +301,18 @@ void PeptideSet::Resize(std::size_t room)
 {
     if (room == m_room)
         return;
-    Slots slots = Allocate(Regions * room);
+    platform::PageBuffer slots = Allocate(Regions * room);
     // The regions are copied in order, and the old table's pages go back as
     // soon as they are copied: the new one's faults take them up again at
     // once, so the two tables are not both held at the peak.
-    std::uint64_t* const old = m_slots.get();
+    std::uint64_t* const old = SlotData();
     std::size_t released = 0;
     for (std::size_t r = 0; r < Regions; ++r) {
         const std::size_t used = m_used[r].slots.load(std::memory_order_relaxed);
-        std::copy(old + r * m_room, old + r * m_room + used, slots.get() + r * room);
+        std::copy(old + r * m_room, old + r * m_room + used, reinterpret_cast<std::uint64_t*>(slots.Data()) + r * room);
         const std::size_t copied = (r + 1) * m_room * sizeof(std::uint64_t) / HugePage * HugePage;
         if (copied > released) {
-            madvise(reinterpret_cast<char*>(old) + released, copied - released, MADV_DONTNEED);
+            m_slots.Release(released, copied - released);
             released = copied;
         }
     }
@@ -390,7 +373,7 @@ void PeptideSet::Order(unsigned threads)
 
 void PeptideSet::SortRegion(std::size_t r, std::vector<std::uint64_t>& scratch) noexcept
 {
-    std::uint64_t* const first = m_slots.get() + r * m_room;
+    std::uint64_t* const first = SlotData() + r * m_room;
     const std::size_t n = m_used[r].slots.load(std::memory_order_relaxed);
     if (scratch.size() < n)
         scratch.resize(n);
@@ -419,7 +402,7 @@ bool PeptideSet::SpreadRegion(std::size_t r, std::vector<std::uint64_t>& scratch
     // From the region's sorted hashes at its start to each hash at its
     // home, or just after the one before it; the slots between are
     // emptied. The whole region is written once, in order.
-    std::uint64_t* const first = m_slots.get() + r * m_room;
+    std::uint64_t* const first = SlotData() + r * m_room;
     const std::size_t n = m_used[r].slots.load(std::memory_order_relaxed);
     if (scratch.size() < n)
         scratch.resize(n);
@@ -449,7 +432,7 @@ void PeptideSet::Unorder() noexcept
     if (!m_ordered.load(std::memory_order_relaxed))
         return;
     for (std::size_t r = 0; r < Regions; ++r) {
-        std::uint64_t* const first = m_slots.get() + r * m_room;
+        std::uint64_t* const first = SlotData() + r * m_room;
         std::remove(first, first + m_room, std::uint64_t{0});
     }
     m_ordered.store(false, std::memory_order_relaxed);
@@ -463,7 +446,7 @@ void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std:
             found[i] = ContainsHash(hashes[i]) ? 1 : 0;
         return;
     }
-    const std::uint64_t* const slots = m_slots.get();
+    const std::uint64_t* const slots = SlotData();
     const std::size_t room = m_room, homes = HomesOf(room);
     const auto home = [&](std::uint64_t hash) { return slots + (hash >> RegionShift) * room + Home(hash, homes); };
     for (std::size_t i = 0; i < std::min(count, Ahead); ++i)
@@ -477,7 +460,7 @@ void PeptideSet::FindHashes(const std::uint64_t* hashes, std::size_t count, std:
 
 bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
 {
-    const std::uint64_t* const first = m_slots.get() + (hash >> RegionShift) * m_room;
+    const std::uint64_t* const first = SlotData() + (hash >> RegionShift) * m_room;
     if (m_ordered.load(std::memory_order_relaxed))
         return Probe(first, HomesOf(m_room), hash);
     const std::uint64_t* const last = first + m_used[(hash >> RegionShift)].slots.load(std::memory_order_relaxed);

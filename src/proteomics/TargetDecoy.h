@@ -3,6 +3,8 @@
 // that digesting a decoy gives peptides of the target's lengths and ends.
 #pragma once
 
+#include "platform/PageBuffer.h"
+
 #include "proteomics/Digest.h"
 
 #include <atomic>
@@ -96,12 +98,9 @@ public:
     static constexpr std::size_t Regions = std::size_t{1} << RegionBits;
 
 private:
-    struct Unmap {
-        std::size_t bytes;
-        void operator()(std::uint64_t* slots) const noexcept;
-    };
-    using Slots = std::unique_ptr<std::uint64_t[], Unmap>;
-    static Slots Allocate(std::size_t capacity);
+    /// A table of `capacity` empty slots. Throws EOutOfMemory.
+    static platform::PageBuffer Allocate(std::size_t capacity);
+    std::uint64_t* SlotData() const noexcept { return reinterpret_cast<std::uint64_t*>(m_slots.Data()); }
     /// Grows the regions' room until region r has wanted[r] more slots
     /// free than it uses, for each r. Takes the lock alone.
     void Grow(const std::size_t* wanted);
@@ -118,7 +117,7 @@ private:
     /// the lock must be held alone.
     void Unorder() noexcept;
 
-    Slots m_slots; ///< region r: [r * m_room, (r + 1) * m_room); 0: empty
+    platform::PageBuffer m_slots; ///< region r: [r * m_room, (r + 1) * m_room); 0: empty
     std::size_t m_room = 0; ///< slots of each region
     struct alignas(64) Used {
         std::atomic<std::size_t> slots{0};

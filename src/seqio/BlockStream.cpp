@@ -4,6 +4,7 @@
 #include "core/OutputFile.h"
 #include "core/TakeTurns.h"
 #include "platform/Futex.h"
+#include "platform/PageBuffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,11 +23,9 @@ namespace zufall {
 
 namespace {
 
-constexpr std::size_t PageSize = 4096;
-
 std::size_t RoundUpToPage(std::size_t bytes)
 {
-    return (bytes + PageSize - 1) / PageSize * PageSize;
+    return (bytes + platform::PageBytes - 1) / platform::PageBytes * platform::PageBytes;
 }
 
 // Block numbers are kept modulo 2^32 in the counters; the two threads are
@@ -184,38 +182,21 @@ void PipeSink::Write(const char* data, std::size_t size)
 
 StreamBuffers::StreamBuffers(std::size_t blockSize, std::size_t slots)
     : m_blockSize(blockSize), m_slots(std::max<std::size_t>(slots, 1)),
-      m_stride(RoundUpToPage(blockSize + BlockSlack)), m_bytes(m_stride * m_slots)
+      m_stride(RoundUpToPage(blockSize + BlockSlack))
 {
     // Slots of whole huge pages start on one and ask for them: renewing a
     // slot then costs one page, not 512 (measured: a gigabyte into a pipe
     // in 0.3 s instead of 9 s of faults on 4 KiB pages).
-    constexpr std::size_t Huge = 2 * 1024 * 1024;
-    const bool huge = m_stride % Huge == 0;
-    void* data = ::mmap(nullptr, m_bytes + (huge ? Huge : 0), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED)
+    m_pages = platform::PageBuffer::Map(m_stride * m_slots, m_stride % platform::HugePageBytes == 0
+                                                                ? platform::HugePages::Ask
+                                                                : platform::HugePages::No);
+    if (!m_pages)
         throw EOutOfMemory();
-    m_mapping = static_cast<char*>(data);
-    m_data = m_mapping;
-    if (huge) {
-        m_data = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_mapping) + Huge - 1) / Huge * Huge);
-        (void)::madvise(m_data, m_bytes, MADV_HUGEPAGE);
-        m_bytes += Huge;
-    }
-}
-
-StreamBuffers::~StreamBuffers()
-{
-    // Pages lent to a pipe stay with it; only this mapping goes.
-    ::munmap(m_mapping, m_bytes);
 }
 
 void StreamBuffers::Renew(std::size_t slot) const noexcept
 {
-    ::madvise(Slot(slot), m_stride, MADV_DONTNEED);
-    // The fresh pages in one call, not one fault per page: on a virtual
-    // machine a fault costs many microseconds (measured: a gigabyte in
-    // 4 KiB pages took 2.5 s of processor time, most of it in faults).
-    (void)::madvise(Slot(slot), m_stride, MADV_POPULATE_WRITE);
+    m_pages.Renew(slot * m_stride, m_stride);
 }
 
 void RunStream(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)

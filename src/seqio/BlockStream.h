@@ -5,6 +5,8 @@
 // while the calling thread writes.
 #pragma once
 
+#include "platform/PageBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -90,23 +92,20 @@ class StreamBuffers {
 public:
     /// Throws EOutOfMemory when the memory cannot be had.
     StreamBuffers(std::size_t blockSize, std::size_t slots);
-    ~StreamBuffers();
     StreamBuffers(const StreamBuffers&) = delete;
     StreamBuffers& operator=(const StreamBuffers&) = delete;
 
     std::size_t BlockSize() const noexcept { return m_blockSize; }
     std::size_t Slots() const noexcept { return m_slots; }
-    char* Slot(std::size_t slot) const noexcept { return m_data + slot * m_stride; }
+    char* Slot(std::size_t slot) const noexcept { return m_pages.Data() + slot * m_stride; }
     /// Gives `slot` fresh pages (its old ones stay with whoever holds them).
     void Renew(std::size_t slot) const noexcept;
 
 private:
-    char* m_mapping = nullptr;
-    char* m_data = nullptr;
+    platform::PageBuffer m_pages;
     std::size_t m_blockSize;
     std::size_t m_slots;
     std::size_t m_stride;
-    std::size_t m_bytes;
 };
 
 /// Told after each block was written, in the run's order and one call at
