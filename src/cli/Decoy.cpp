@@ -3,6 +3,7 @@
 #include "cli/CommandLine.h"
 #include "seqio/BlockStream.h"
 #include "models/Draws.h"
+#include "models/Reverse.h"
 #include "core/Errors.h"
 #include "seqio/FastaReader.h"
 #include "seqio/OutputTarget.h"
@@ -64,6 +65,7 @@ struct Worker {
     std::vector<std::string_view> views;
     std::vector<std::uint32_t> seeds;
     std::vector<std::string> decoys;
+    std::string reversed;
 };
 
 } // namespace
@@ -270,7 +272,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         out.Append(record.description);
                     }
                     if (reverseHere) {
-                        out.ReversedResidues(record.sequence);
+                        worker.reversed.resize(record.sequence.size());
+                        models::CopyReversed(record.sequence.data(), record.sequence.size(), worker.reversed.data());
+                        out.Residues(worker.reversed);
                         continue;
                     }
                     out.Residues(worker.decoys[k]);

@@ -6,6 +6,7 @@
 #include "seqio/BlockStream.h"
 #include "models/KletShuffle.h"
 #include "models/MarkovChain.h"
+#include "models/Reverse.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/RecordFiles.h"
 #include "seqio/RecordPipeline.h"
@@ -65,7 +66,9 @@ public:
                 out.Append(record.description);
             }
             if (m_job.model == Model::Reverse) {
-                out.ReversedResidues(record.sequence);
+                m_reversed.resize(record.sequence.size());
+                models::CopyReversed(record.sequence.data(), record.sequence.size(), m_reversed.data());
+                out.Residues(m_reversed);
                 continue;
             }
             // Each output record has a stream of its own (see RecordSeed), so
@@ -116,6 +119,7 @@ private:
     models::KletShuffler m_shuffler;
     std::string m_drawn;
     std::string m_shuffled;
+    std::string m_reversed;
     std::vector<std::string_view> m_records;
     std::vector<std::uint32_t> m_seeds;
     std::vector<char*> m_outs;

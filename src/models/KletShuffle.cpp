@@ -492,9 +492,4 @@ std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed
     return out;
 }
 
-std::string Reverse(std::string_view record)
-{
-    return std::string(record.rbegin(), record.rend());
-}
-
 } // namespace zufall::models

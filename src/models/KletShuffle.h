@@ -110,7 +110,4 @@ private:
 /// Convenience: one record, one shuffle.
 std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed);
 
-/// The record reversed.
-std::string Reverse(std::string_view record);
-
 } // namespace zufall::models

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "models/Draws.h"
+#include "models/Reverse.h"
 
 #include <algorithm>
 #include <array>
@@ -140,22 +141,6 @@ std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::stri
     if (digest.CutsAfterSite())
         return {begin, end - (digest.IsSite(protein[end - 1]) ? 1 : 0)};
     return {begin + (digest.IsSite(protein[begin]) ? 1 : 0), end};
-}
-
-// Writes src[0..n) reversed to dst[0..n); the two do not overlap. Eight
-// bytes at a time with their order swapped: the compiler turns a reverse
-// copy into a loop over single bytes.
-void ReverseCopy(const char* src, std::size_t n, char* dst) noexcept
-{
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, src + n - k - 8, 8);
-        w = __builtin_bswap64(w);
-        std::memcpy(dst + k, &w, 8);
-    }
-    for (; k < n; ++k)
-        dst[k] = src[n - 1 - k];
 }
 
 } // namespace
@@ -528,7 +513,7 @@ void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string&
 {
     if (m_method == DecoyMethod::Reverse) {
         out.resize(target.size());
-        ReverseCopy(target.data(), target.size(), out.data());
+        models::CopyReversed(target.data(), target.size(), out.data());
         return;
     }
     if (m_method == DecoyMethod::Shuffle) {
@@ -559,7 +544,7 @@ void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
     m_digest.Peptides(target, m_ends);
     if (m_reversed.size() < n + Block)
         m_reversed.resize(n + Block);
-    ReverseCopy(target.data(), n, m_reversed.data());
+    models::CopyReversed(target.data(), n, m_reversed.data());
     out.resize(n + Block);
     const char* const reversed = m_reversed.data();
     char* const o = out.data();

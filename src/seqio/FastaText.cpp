@@ -147,21 +147,6 @@ ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_
     return record;
 }
 
-void CopyReversed(const char* from, std::size_t n, char* to) noexcept
-{
-    // Eight bytes at a time from the end, their order turned by a byte swap.
-    while (n >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, from + n - 8, 8);
-        w = __builtin_bswap64(w);
-        std::memcpy(to, &w, 8);
-        to += 8;
-        n -= 8;
-    }
-    while (n > 0)
-        *to++ = from[--n];
-}
-
 FastaBuffer::FastaBuffer(FastaBuffer&& other) noexcept
     : m_style(other.m_style), m_data(other.m_data), m_size(other.m_size), m_capacity(other.m_capacity)
 {
@@ -195,7 +180,7 @@ void FastaBuffer::Grow(std::size_t n)
     m_capacity = capacity;
 }
 
-void FastaBuffer::Lines(std::string_view residues, bool reversed)
+void FastaBuffer::Residues(std::string_view residues)
 {
     const std::size_t n = residues.size();
     const std::size_t width = m_style.width == 0 ? std::max<std::size_t>(n, 1) : m_style.width;
@@ -205,10 +190,7 @@ void FastaBuffer::Lines(std::string_view residues, bool reversed)
     char* const first = at;
     for (std::size_t from = 0; from < n; from += width) {
         const std::size_t take = std::min(width, n - from);
-        if (reversed)
-            CopyReversed(residues.data() + (n - from - take), take, at);
-        else
-            std::memcpy(at, residues.data() + from, take);
+        std::memcpy(at, residues.data() + from, take);
         at += take;
         *at++ = '\n';
     }

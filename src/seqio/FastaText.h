@@ -78,9 +78,6 @@ struct ParsedRecord {
 ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_t line, bool cutShort,
                              const std::string& path);
 
-/// Writes `n` bytes of `from` reversed to `to` (which must not overlap).
-void CopyReversed(const char* from, std::size_t n, char* to) noexcept;
-
 /// FASTA records formatted into memory as FastaWriter writes them: the
 /// header line, then the residues in lines of the style's width, folded
 /// to its case. The buffer grows as needed and keeps its memory.
@@ -111,9 +108,7 @@ public:
     }
     void Append(char c) { *Extend(1) = c; }
     /// Ends the header and writes the record's residues.
-    void Residues(std::string_view residues) { Lines(residues, false); }
-    /// The same with the residues reversed.
-    void ReversedResidues(std::string_view residues) { Lines(residues, true); }
+    void Residues(std::string_view residues);
 
     const char* Data() const noexcept { return m_data; }
     std::size_t Size() const noexcept { return m_size; }
@@ -130,7 +125,6 @@ private:
         return at;
     }
     void Grow(std::size_t n);
-    void Lines(std::string_view residues, bool reversed);
 
     WriteStyle m_style;
     char* m_data = nullptr;

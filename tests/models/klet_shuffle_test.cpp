@@ -375,13 +375,6 @@ TEST(MarkovChain, SameBytesAndSeedAsEver)
     }
 }
 
-TEST(Reverse, ReversesBytes)
-{
-    EXPECT_EQ(Reverse(""), "");
-    EXPECT_EQ(Reverse("a"), "a");
-    EXPECT_EQ(Reverse("MKv*"), "*vKM");
-}
-
 TEST(RecordSeed, DependsOnRunSeedAndNumber)
 {
     std::set<std::uint32_t> seen;

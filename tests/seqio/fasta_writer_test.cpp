@@ -65,7 +65,7 @@ TEST(FastaWriter, LaysOutRecords)
 }
 
 // FastaBuffer formats on the threads of shuffle and decoy what FastaWriter
-// would write, folding and reversing eight bytes at a time: every length
+// would write, folding eight bytes at a time: every length
 // around those words, every case, widths below and above them.
 TEST(FastaBuffer, FormatsAsFastaWriterWrites)
 {
@@ -73,8 +73,8 @@ TEST(FastaBuffer, FormatsAsFastaWriterWrites)
     for (const std::uint32_t width : {0u, 1u, 7u, 8u, 9u, 60u}) {
         for (const LetterCase letterCase : {LetterCase::AsIs, LetterCase::Upper, LetterCase::Lower}) {
             const WriteStyle style{true, width, letterCase};
-            std::vector<std::pair<std::string, std::string>> records, reversed;
-            FastaBuffer buffer(style), backwards(style);
+            std::vector<std::pair<std::string, std::string>> records;
+            FastaBuffer buffer(style);
             for (std::size_t n = 0; n <= 40; ++n) {
                 std::string residues;
                 for (std::size_t i = 0; i < n; ++i)
@@ -84,21 +84,14 @@ TEST(FastaBuffer, FormatsAsFastaWriterWrites)
                 std::string header = "r";
                 header.append(std::to_string(n)).append(" Desc");
                 records.emplace_back(header, residues);
-                reversed.emplace_back(header, std::string(residues.rbegin(), residues.rend()));
                 buffer.BeginHeader("r");
                 buffer.Append(std::to_string(n));
                 buffer.Append(' ');
                 buffer.Append("Desc");
                 buffer.Residues(residues);
-                backwards.BeginHeader(header);
-                backwards.ReversedResidues(residues);
             }
             const std::string expected = WriteWith(style, records);
             EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), expected.substr(0, expected.size() / 4))
-                << width << " " << static_cast<int>(letterCase);
-            const std::string expectedBackwards = WriteWith(style, reversed);
-            EXPECT_EQ(std::string(backwards.Data(), backwards.Size()),
-                      expectedBackwards.substr(0, expectedBackwards.size() / 4))
                 << width << " " << static_cast<int>(letterCase);
         }
     }
