@@ -18,6 +18,6 @@ namespace zufall {
 ///
 /// Throws EConvertError "'%s' is not a valid integer value" with `text`
 /// exactly as given, for anything else.
-std::int32_t ParseLength(std::string_view text);
+[[nodiscard]] std::int32_t ParseLength(std::string_view text);
 
 } // namespace zufall

@@ -35,10 +35,10 @@ struct UtcTime {
 using UtcClock = std::function<UtcTime()>;
 
 /// The system clock's current UTC time of day (CLOCK_REALTIME).
-UtcTime SystemUtcTime();
+[[nodiscard]] UtcTime SystemUtcTime();
 
 /// Milliseconds since midnight: ((h*60+m)*60+s)*1000+ms, 0..86399999.
-std::uint32_t MillisecondsSinceMidnight(const UtcTime& time) noexcept;
+[[nodiscard]] std::uint32_t MillisecondsSinceMidnight(const UtcTime& time) noexcept;
 
 /// Sets RandSeed to the milliseconds since midnight UTC read from `clock`
 /// (the system clock by default). The date plays no part.
@@ -48,7 +48,7 @@ void SeedRandom(const UtcClock& clock = SystemUtcTime);
 /// side by side that must not repeat one another, as the clock's
 /// milliseconds would. Should the source fail, the clock's nanoseconds
 /// mixed with the process id stand in. The window keeps SeedRandom.
-std::uint32_t SystemRandomSeed() noexcept;
+[[nodiscard]] std::uint32_t SystemRandomSeed() noexcept;
 
 /// Advances RandSeed once and returns floor(RandSeed * bound / 2^32), which
 /// lies in 0..bound-1 for bound >= 1 and is 0 for bound 0 (the seed still
@@ -56,13 +56,13 @@ std::uint32_t SystemRandomSeed() noexcept;
 std::uint32_t RandomIndex(std::uint32_t bound) noexcept;
 
 /// One step of the generator on an explicit state.
-constexpr std::uint32_t NextSeed(std::uint32_t seed) noexcept
+[[nodiscard]] constexpr std::uint32_t NextSeed(std::uint32_t seed) noexcept
 {
     return seed * RandomMultiplier + RandomIncrement;
 }
 
 /// The index a (new) seed selects below `bound`.
-constexpr std::uint32_t ScaleIndex(std::uint32_t seed, std::uint32_t bound) noexcept
+[[nodiscard]] constexpr std::uint32_t ScaleIndex(std::uint32_t seed, std::uint32_t bound) noexcept
 {
     return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * bound) >> 32);
 }
@@ -82,7 +82,7 @@ struct AffineStep {
 // and all powers of f commute, so f^k follows by square-and-multiply over
 // the bits of k. The closed form c_k = c*(a^k - 1)/(a - 1) cannot be used
 // modulo 2^32 because a - 1 is even and has no inverse there.
-constexpr AffineStep JumpStep(std::uint64_t k) noexcept
+[[nodiscard]] constexpr AffineStep JumpStep(std::uint64_t k) noexcept
 {
     AffineStep result;                                  // identity
     AffineStep power{RandomMultiplier, RandomIncrement}; // f^(2^i)
@@ -95,7 +95,7 @@ constexpr AffineStep JumpStep(std::uint64_t k) noexcept
 }
 
 /// The seed `k` steps after `seed`: the same as calling NextSeed k times.
-constexpr std::uint32_t JumpAhead(std::uint32_t seed, std::uint64_t k) noexcept
+[[nodiscard]] constexpr std::uint32_t JumpAhead(std::uint32_t seed, std::uint64_t k) noexcept
 {
     const AffineStep step = JumpStep(k);
     return seed * step.multiplier + step.increment;

@@ -14,7 +14,7 @@ public:
     static constexpr int Capacity = 20;
 
     /// The twenty one-letter amino-acid codes in lower case, "a" first, "y" last.
-    static const std::vector<std::string>& Defaults();
+    [[nodiscard]] static const std::vector<std::string>& Defaults();
 
     /// A list holding the defaults, none marked.
     SymbolList();
@@ -23,12 +23,12 @@ public:
     explicit SymbolList(std::vector<std::string> entries);
 
     /// Number of entries, 0 to Capacity.
-    int Count() const noexcept { return static_cast<int>(m_entries.size()); }
+    [[nodiscard]] int Count() const noexcept { return static_cast<int>(m_entries.size()); }
     /// The entry at `index` (0-based). Throws EStringListError
     /// "List index out of bounds (%d)" for an index outside 0..Count()-1.
-    const std::string& Entry(int index) const;
+    [[nodiscard]] const std::string& Entry(int index) const;
     /// Whether the entry at `index` is marked. Throws like Entry().
-    bool IsMarked(int index) const;
+    [[nodiscard]] bool IsMarked(int index) const;
     /// Sets or clears the mark of the entry at `index`. Throws like Entry().
     void SetMarked(int index, bool marked);
 
@@ -41,7 +41,7 @@ public:
     int RemoveMarked();
 
     /// The entries in list order, without marks.
-    std::vector<std::string> Entries() const;
+    [[nodiscard]] std::vector<std::string> Entries() const;
 
 private:
     void CheckIndex(int index) const;

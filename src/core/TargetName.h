@@ -11,6 +11,6 @@ inline constexpr char PtnSuffix[] = ".ptn";
 /// Returns `name` unchanged when its last four characters are exactly
 /// ".ptn" (case-sensitive), else `name` followed by ".ptn". The empty name
 /// is returned unchanged: there is nothing to name. Pure; touches no file.
-std::string EnsurePtnExtension(const std::string& name);
+[[nodiscard]] std::string EnsurePtnExtension(const std::string& name);
 
 } // namespace zufall

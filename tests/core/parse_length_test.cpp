@@ -42,7 +42,7 @@ TEST(ParseLength, RejectsEverythingElseWithTheTextAsTyped)
     for (const char* text : cases) {
         std::string expected = "'";
         expected.append(text).append("' is not a valid integer value");
-        EXPECT_THAT([&] { ParseLength(text); }, testing::ThrowsMessage<EConvertError>(expected))
+        EXPECT_THAT([&] { (void)ParseLength(text); }, testing::ThrowsMessage<EConvertError>(expected))
             << '"' << text << '"';
     }
 }

@@ -94,11 +94,11 @@ TEST(SymbolList, EmptiedListFillsAgainToTwenty)
 TEST(SymbolList, IndexOutsideTheListIsAListIndexError)
 {
     SymbolList list({"a", "b"});
-    EXPECT_THAT([&] { list.Entry(2); }, ThrowsMessage<EStringListError>("List index out of bounds (2)"));
-    EXPECT_THAT([&] { list.IsMarked(-1); }, ThrowsMessage<EStringListError>("List index out of bounds (-1)"));
+    EXPECT_THAT([&] { (void)list.Entry(2); }, ThrowsMessage<EStringListError>("List index out of bounds (2)"));
+    EXPECT_THAT([&] { (void)list.IsMarked(-1); }, ThrowsMessage<EStringListError>("List index out of bounds (-1)"));
     EXPECT_THAT([&] { list.SetMarked(5, true); }, ThrowsMessage<EStringListError>("List index out of bounds (5)"));
     SymbolList empty(std::vector<std::string>{});
-    EXPECT_THAT([&] { empty.Entry(0); }, ThrowsMessage<EStringListError>("List index out of bounds (0)"));
+    EXPECT_THAT([&] { (void)empty.Entry(0); }, ThrowsMessage<EStringListError>("List index out of bounds (0)"));
 }
 
 TEST(SymbolList, RefusesMoreThanTwentyEntriesAtConstruction)
