@@ -4,6 +4,7 @@
 // that one writer hands on in order.
 #pragma once
 
+#include "seqio/FastaLayout.h"
 #include "seqio/FastaWriter.h"
 
 #include <cstddef>
