@@ -21,35 +21,32 @@ inline constexpr std::size_t HeaderCapacity = 64;
 /// Writes ">zufall_<number> seed=<seed>\n" into `out`; returns its length.
 std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint32_t seed) noexcept;
 
-// Where each slot's block left the stream: the seed after its last draw
-// and the residues it carried, read on the writing thread once it is out.
+/// Where each slot's block left the stream: the seed after its last draw
+/// and the residues it carried, read on the writing thread once it is out.
 struct SlotMarks {
     std::uint32_t seedAfter[64] = {};
     std::uint64_t residues[64] = {};
 };
 
-// The residues of all records back to back.
+/// The residues of all records back to back, drawn by core's SymbolBlocks
+/// as the window's raw runs are.
 class RawSource final : public BlockSource {
 public:
-    RawSource(std::uint64_t total, std::string_view table, std::uint32_t seed, SlotMarks& marks)
-        : m_left(total), m_table(table), m_seed(seed), m_marks(marks)
+    RawSource(std::uint64_t total, std::string_view table, std::uint32_t seed, SlotMarks& marks) noexcept
+        : m_blocks(total, table.data(), static_cast<std::uint32_t>(table.size()), seed), m_marks(marks)
     {
     }
 
     std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override
     {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, capacity));
-        FillSymbols(block, n, m_seed, m_table.data(), static_cast<std::uint32_t>(m_table.size()));
-        m_left -= n;
-        m_marks.seedAfter[slot] = m_seed;
+        const std::size_t n = m_blocks.Draw(block, capacity);
+        m_marks.seedAfter[slot] = m_blocks.Seed();
         m_marks.residues[slot] = n;
         return n;
     }
 
 private:
-    std::uint64_t m_left;
-    std::string_view m_table;
-    std::uint32_t m_seed;
+    SymbolBlocks m_blocks;
     SlotMarks& m_marks;
 };
 
