@@ -14,6 +14,16 @@
 // header (FASTQ and other formats start so), a header with no name, a record
 // with no residues, any other character in a sequence line, an input with no
 // record at all, and a compressed stream that is cut short or corrupt.
+//
+// The read loop:
+//
+//     seqio::FastaReader reader("proteins.fa.gz"); // or "-" for standard input
+//     seqio::FastaRecord record;                    // its memory is reused
+//     while (reader.Next(record))
+//         Count(record.name, record.sequence.size());
+//
+// Next throws SequenceError "PATH:LINE: reason" at the first fault; the
+// records before it have been handed out.
 #pragma once
 
 #include "seqio/FastaText.h"
