@@ -86,7 +86,7 @@ public:
 
     /// What WriteSymbols needs for `count` symbols: up to one block, or the
     /// pipeline's blocks from ParallelWriteFrom symbols on.
-    static std::size_t ForSymbols(std::uint64_t count) noexcept;
+    [[nodiscard]] static std::size_t ForSymbols(std::uint64_t count) noexcept;
 
     char* Data() const noexcept { return m_data.get(); }
     std::size_t Size() const noexcept { return m_size; }

@@ -21,19 +21,19 @@ namespace zufall::seqio {
 /// matches to pay (DrawnText: 3 % larger for four letters, 77 times for
 /// one; level 2 still 9 % for four), and short records' headers match
 /// more than the header before them.
-BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width, double bits);
+[[nodiscard]] BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width, double bits);
 
 /// The entropy in bits of one draw with these weights (not all 0).
-double DrawBits(std::span<const std::uint32_t> weights);
+[[nodiscard]] double DrawBits(std::span<const std::uint32_t> weights);
 
 /// The entropy in bits of a uniform draw from `table`, one symbol per
 /// byte (a symbol listed twice is drawn twice as often); log2 of its size
 /// when all differ.
-double UniformBits(std::string_view table);
+[[nodiscard]] double UniformBits(std::string_view table);
 
 /// The bytes of `count` header lines numbered 1 to `count`, each of
 /// `fixedBytes` besides the digits of its number. `count` at most
 /// 10^19 - 1.
-std::uint64_t NumberedHeaderBytes(std::uint64_t count, std::uint64_t fixedBytes);
+[[nodiscard]] std::uint64_t NumberedHeaderBytes(std::uint64_t count, std::uint64_t fixedBytes);
 
 } // namespace zufall::seqio

@@ -21,14 +21,14 @@ enum class LetterCase { AsIs, Upper, Lower };
 void FoldCase(char* p, std::size_t n, LetterCase letterCase) noexcept;
 
 /// Bytes of the header line of `text`: '>', the text, '\n'.
-inline constexpr std::size_t HeaderLineBytes(std::string_view text) noexcept
+[[nodiscard]] inline constexpr std::size_t HeaderLineBytes(std::string_view text) noexcept
 {
     return text.size() + 2;
 }
 
 /// Writes the header line of `text` at `to`, which has room for
 /// HeaderLineBytes(text); returns its end.
-inline char* PlaceHeader(char* to, std::string_view text) noexcept
+[[nodiscard]] inline char* PlaceHeader(char* to, std::string_view text) noexcept
 {
     *to++ = '>';
     if (!text.empty())
@@ -62,10 +62,10 @@ public:
     void Restart() noexcept { m_column = 0; }
 
     /// The most bytes Place and End write for `n` more residues.
-    std::uint64_t Bound(std::uint64_t n) const noexcept { return m_width == 0 ? n + 1 : n + n / m_width + 2; }
+    [[nodiscard]] std::uint64_t Bound(std::uint64_t n) const noexcept { return m_width == 0 ? n + 1 : n + n / m_width + 2; }
 
     /// How many more residues Place lays out in at most `room` bytes.
-    std::uint64_t Fitting(std::uint64_t room) const noexcept
+    [[nodiscard]] std::uint64_t Fitting(std::uint64_t room) const noexcept
     {
         if (m_width == 0)
             return room;
@@ -89,7 +89,7 @@ public:
     /// from + n and writing up to 31 past the end: for buffers with that
     /// slack, where fixed-size copies beat a call of memcpy per line.
     template <bool Overrun = false>
-    char* Place(char* to, const char* from, std::size_t n) noexcept
+    [[nodiscard]] char* Place(char* to, const char* from, std::size_t n) noexcept
     {
         if (n == 0)
             return to;
@@ -123,7 +123,7 @@ public:
 
     /// The line's end when the line is full and another residue follows;
     /// returns the end (`to` when nothing was written).
-    char* Break(char* to) noexcept
+    [[nodiscard]] char* Break(char* to) noexcept
     {
         if (m_width != 0 && m_column == m_width) {
             *to++ = '\n';
@@ -132,7 +132,7 @@ public:
         return to;
     }
     /// Residues the current line takes after Break.
-    std::uint64_t LineRoom() const noexcept
+    [[nodiscard]] std::uint64_t LineRoom() const noexcept
     {
         return m_width == 0 ? std::numeric_limits<std::uint64_t>::max() : m_width - m_column;
     }
@@ -142,7 +142,7 @@ public:
 
     /// Ends the record: the last line's end when it holds residues (a
     /// record without residues is its header alone). Returns the end.
-    char* End(char* to) noexcept
+    [[nodiscard]] char* End(char* to) noexcept
     {
         if (m_column > 0)
             *to++ = '\n';

@@ -76,7 +76,7 @@ struct ParsedRecord {
 /// SequenceError "PATH:LINE: reason" with FastaReader's reasons. With
 /// `cutShort` (the input broke off inside the record) an unfinished header
 /// and a record without residues are no fault: the break is reported instead.
-ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_t line, bool cutShort,
+[[nodiscard]] ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_t line, bool cutShort,
                              const std::string& path);
 
 /// FASTA records formatted into memory as FastaWriter writes them: the

@@ -11,7 +11,7 @@
 namespace zufall::seqio {
 
 /// Whether output to `name` is compressed: a name ending in ".gz" or ".bgz".
-bool IsCompressedName(const std::string& name);
+[[nodiscard]] bool IsCompressedName(const std::string& name);
 
 /// The blocks of a command's output to the open target `fd` named `name`:
 /// BGZF by a BgzfSink on `threads` threads when IsCompressedName(name),

@@ -255,7 +255,7 @@ TEST(FastaLines, FittingFillsTheRoomAndNoMore)
             for (std::uint64_t room = 0; room <= 3 * std::uint64_t{width} + 3; ++room) {
                 FastaLines lines(width);
                 char scratch[1024];
-                lines.Place(scratch, residues.data(), before);
+                static_cast<void>(lines.Place(scratch, residues.data(), before)); // its column is what counts
                 const std::uint64_t n = lines.Fitting(room);
                 FastaLines exact = lines, over = lines, plusOne = lines;
                 char a[512], b[512 + 64];
