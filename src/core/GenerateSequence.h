@@ -183,5 +183,4 @@ private:
     std::uint32_t m_seed;
 };
 
-
 } // namespace zufall

@@ -21,7 +21,8 @@ namespace zufall::seqio {
 /// matches to pay (DrawnText: 3 % larger for four letters, 77 times for
 /// one; level 2 still 9 % for four), and short records' headers match
 /// more than the header before them.
-[[nodiscard]] BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width, double bits);
+[[nodiscard]] BgzfCoding CodingForDraws(std::uint64_t headerBytes, std::uint64_t residues, std::uint32_t width,
+                                        double bits);
 
 /// The entropy in bits of one draw with these weights (not all 0).
 [[nodiscard]] double DrawBits(std::span<const std::uint32_t> weights);

@@ -45,8 +45,7 @@ void FoldCase(char* p, std::size_t n, LetterCase letterCase) noexcept;
 ///     FastaLines lines(60);
 ///     at = PlaceHeader(at, "sp|P1 name");
 ///     at = lines.Place(at, part1, n1);   // any number of parts
-///     at = lines.End(at);                // the last line's end
-///     lines.Restart();                   // before the next record
+///     at = lines.End(at);                // the last line's end; the next record may follow
 class FastaLines {
 public:
     /// Lines of `width` residues (0: one line per record), folded to `letterCase`.
@@ -58,11 +57,14 @@ public:
     std::uint32_t Width() const noexcept { return m_width; }
     /// Residues on the current line.
     std::uint64_t Column() const noexcept { return m_column; }
-    /// Starts a record: no residue on its line yet.
+    /// Starts a record afresh, as End does: no residue on its line yet.
     void Restart() noexcept { m_column = 0; }
 
     /// The most bytes Place and End write for `n` more residues.
-    [[nodiscard]] std::uint64_t Bound(std::uint64_t n) const noexcept { return m_width == 0 ? n + 1 : n + n / m_width + 2; }
+    [[nodiscard]] std::uint64_t Bound(std::uint64_t n) const noexcept
+    {
+        return m_width == 0 ? n + 1 : n + n / m_width + 2;
+    }
 
     /// How many more residues Place lays out in at most `room` bytes.
     [[nodiscard]] std::uint64_t Fitting(std::uint64_t room) const noexcept

@@ -19,7 +19,8 @@ namespace zufall {
 inline constexpr std::size_t HeaderCapacity = 64;
 
 /// Writes ">zufall_<number> seed=<seed>\n" into `out`; returns its length.
-[[nodiscard]] std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint32_t seed) noexcept;
+[[nodiscard]] std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number,
+                                       std::uint32_t seed) noexcept;
 
 /// Where each slot's block left the stream: the seed after its last draw
 /// and the residues it carried, read on the writing thread once it is out.

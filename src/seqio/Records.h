@@ -61,7 +61,7 @@ inline constexpr std::size_t RecordSlots = 4;
 /// second thread. `blockSize` is RecordBlockSize but for tests and
 /// benchmarks. Throws EOutOfMemory.
 [[nodiscard]] std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLayout& layout,
-                                             std::size_t blockSize = RecordBlockSize);
+                                                           std::size_t blockSize = RecordBlockSize);
 
 /// Sets RandSeed to `seed` and streams the records (laid out as
 /// WriteRecords says) into `sink` through `buffers`; RandSeed ends after
@@ -103,7 +103,8 @@ struct CheckedRun {
 /// hand when any are to be drawn. Every entry of `symbols` must be a single
 /// byte (std::invalid_argument otherwise). Throws EConvertError and
 /// EStringListError as GenerateRecords does.
-[[nodiscard]] CheckedRun CheckRecords(std::string_view lengthText, const SymbolList& symbols, const RecordLayout& layout);
+[[nodiscard]] CheckedRun CheckRecords(std::string_view lengthText, const SymbolList& symbols,
+                                      const RecordLayout& layout);
 
 /// Writes a run of records into the file `target`, checked and opened as
 /// GenerateSequence does: returns NoTarget for an empty name or
