@@ -229,6 +229,7 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
         std::string block(WriteBlockSize, '\0');
         std::uint32_t state = run.seed; // one stream through all records, as without these options
         seqio::FastaRecord record;
+        std::string header = prefix; // its memory kept from record to record
         for (std::uint64_t number = 1;; ++number) {
             std::uint64_t residues = 0;
             if (fromFile) {
@@ -240,7 +241,10 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
                     break;
                 residues = length > 0 ? static_cast<std::uint64_t>(length) : 0;
             }
-            writer.BeginRecord(prefix + std::to_string(number) + seedText);
+            header.resize(prefix.size());
+            header += std::to_string(number);
+            header += seedText;
+            writer.BeginRecord(header);
             while (residues > 0) {
                 const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(residues, block.size()));
                 if (composition)

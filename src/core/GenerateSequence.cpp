@@ -23,17 +23,22 @@ bool AllSingleBytes(const std::vector<std::string>& entries)
 // Blocks in flight: one per thread (see WriteBlocksTakingTurns).
 constexpr std::size_t TurnSlots = 2;
 
-// One thread: fill a block, write it, repeat.
+// The window's raw runs go to files and terminals only, in WriteBlockSize
+// blocks of one plain buffer per thread, so they take turns on TakeTurns
+// here; ptngen's runs also go into pipes (pages lent by vmsplice) and BGZF,
+// which seqio's block streams serve. Both draw through SymbolBlocks.
+
+// One thread: draw a block, write it, repeat.
 void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t bound, char* buffer,
                  const BlockWritten& written)
 {
-    while (count > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, WriteBlockSize));
-        FillSymbols(buffer, chunk, RandSeed, table, bound);
-        WriteAll(fd, buffer, chunk);
-        count -= chunk;
+    SymbolBlocks blocks(count, table, bound, RandSeed);
+    while (const std::size_t size = blocks.Draw(buffer, WriteBlockSize)) {
+        // Set before the write: a failed one leaves it after its block.
+        RandSeed = blocks.Seed();
+        WriteAll(fd, buffer, size);
         if (written)
-            written(chunk);
+            written(size);
     }
 }
 
@@ -46,24 +51,20 @@ void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t b
 bool WriteBlocksTakingTurns(int fd, std::uint64_t count, const char* table, std::uint32_t bound, char* buffers,
                             const BlockWritten& written)
 {
-    std::uint32_t seed = RandSeed;
-    std::uint64_t left = count;
+    SymbolBlocks blocks(count, table, bound, RandSeed);
     struct Block {
         std::size_t size = 0;
         std::uint32_t seedAfter = 0; // RandSeed once this block is drawn
     };
-    Block blocks[TurnSlots];
+    Block turns[TurnSlots];
     const auto fill = [&](unsigned thread) {
-        Block& block = blocks[thread];
-        block.size = static_cast<std::size_t>(std::min<std::uint64_t>(left, WriteBlockSize));
-        FillSymbols(buffers + thread * WriteBlockSize, block.size, seed, table, bound);
-        block.seedAfter = seed;
-        left -= block.size;
-        return left > 0;
+        Block& block = turns[thread];
+        block.size = blocks.Draw(buffers + thread * WriteBlockSize, WriteBlockSize);
+        block.seedAfter = blocks.Seed();
+        return blocks.Left() > 0;
     };
     const auto write = [&](unsigned thread) {
-        const Block& block = blocks[thread];
-        // Set before the write: a failed one leaves it after its block.
+        const Block& block = turns[thread];
         RandSeed = block.seedAfter;
         WriteAll(fd, buffers + thread * WriteBlockSize, block.size);
         if (written)

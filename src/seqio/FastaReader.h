@@ -14,6 +14,16 @@
 // header (FASTQ and other formats start so), a header with no name, a record
 // with no residues, any other character in a sequence line, an input with no
 // record at all, and a compressed stream that is cut short or corrupt.
+//
+// The read loop:
+//
+//     seqio::FastaReader reader("proteins.fa.gz"); // or "-" for standard input
+//     seqio::FastaRecord record;                    // its memory is reused
+//     while (reader.Next(record))
+//         Count(record.name, record.sequence.size());
+//
+// Next throws SequenceError "PATH:LINE: reason" at the first fault; the
+// records before it have been handed out.
 #pragma once
 
 #include "seqio/FastaText.h"
@@ -44,11 +54,11 @@ bool IsResidue(unsigned char c) noexcept;
 /// nothing for "-", for what is no regular file (a pipe, a device), for a
 /// compressed file (gzip or BGZF: its first two bytes 1F 8B), and for one
 /// that cannot be opened (FastaReader then tells why). Reads two bytes.
-std::optional<std::uint64_t> PlainFileBytes(const std::string& path);
+[[nodiscard]] std::optional<std::uint64_t> PlainFileBytes(const std::string& path);
 
 /// The same for the open regular file `fd` read from byte `start` on:
 /// the bytes from there to its end, nothing when they start compressed.
-std::optional<std::uint64_t> PlainFileBytes(int fd, std::uint64_t start);
+[[nodiscard]] std::optional<std::uint64_t> PlainFileBytes(int fd, std::uint64_t start);
 
 /// Reads the records of one FASTA file in order, one at a time: memory is
 /// a block of input (whole records) plus the record in hand.
@@ -75,7 +85,7 @@ public:
     ///   "'C' is not a residue" / "byte 0xHH is not a residue"
     ///   "compressed input is truncated or corrupt"
     ///   "read error: <system's text>"
-    bool Next(FastaRecord& record);
+    [[nodiscard]] bool Next(FastaRecord& record);
 
     /// Reads ahead whole records as text, for parsing elsewhere
     /// (ParseRecordText): `text` gets the next records, at least `size`
@@ -86,7 +96,7 @@ public:
     /// there); a read fault after that ends the text with
     /// FastaText::faultAfter instead, so that the records before it come
     /// first. Not to be mixed with Next on one reader.
-    bool ReadText(FastaText& text, std::size_t size);
+    [[nodiscard]] bool ReadText(FastaText& text, std::size_t size);
 
     /// The name given to the constructor.
     const std::string& Path() const noexcept { return m_path; }

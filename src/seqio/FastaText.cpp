@@ -16,20 +16,6 @@ namespace {
 
 using namespace fasta_bytes;
 
-constexpr std::uint64_t Ones = 0x0101010101010101ull;
-constexpr std::uint64_t High = 0x8080808080808080ull;
-
-// Per byte of `w`, its high bit set where the byte lies in [lo, hi]. Each
-// byte is taken without its high bit, so that no sum carries into the
-// next byte, and bytes of 0x80 and above are left out.
-constexpr std::uint64_t InRange(std::uint64_t w, unsigned lo, unsigned hi) noexcept
-{
-    const std::uint64_t low = w & ~High;
-    const std::uint64_t atLeastLo = low + Ones * (0x80u - lo);
-    const std::uint64_t aboveHi = low + Ones * (0x80u - hi - 1u);
-    return atLeastLo & ~aboveHi & ~w & High;
-}
-
 // Per byte of `w`, its high bit set where the byte is no letter: folded to
 // lower case by setting bit 5, a letter and only a letter lies in a..z.
 constexpr std::uint64_t NonLetters(std::uint64_t w) noexcept
@@ -58,25 +44,6 @@ std::string DescribeChar(unsigned char c)
     char text[32];
     std::snprintf(text, sizeof text, "byte 0x%02X is not a residue", static_cast<unsigned>(c));
     return text;
-}
-
-// Folds the ASCII letters of [p, p + n) to `letterCase`.
-void Fold(char* p, std::size_t n, LetterCase letterCase) noexcept
-{
-    const bool upper = letterCase == LetterCase::Upper;
-    const unsigned lo = upper ? 'a' : 'A', hi = upper ? 'z' : 'Z';
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        w ^= InRange(w, lo, hi) >> 2; // 0x80 >> 2 is the case bit, 0x20
-        std::memcpy(p + i, &w, 8);
-    }
-    for (; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c >= lo && c <= hi)
-            p[i] = static_cast<char>(c ^ 0x20u);
-    }
 }
 
 } // namespace
@@ -182,20 +149,11 @@ void FastaBuffer::Grow(std::size_t n)
 
 void FastaBuffer::Residues(std::string_view residues)
 {
-    const std::size_t n = residues.size();
-    const std::size_t width = m_style.width == 0 ? std::max<std::size_t>(n, 1) : m_style.width;
-    const std::size_t lines = (n + width - 1) / width;
-    char* at = Extend(1 + n + lines);
+    FastaLines lines(m_style.width, m_style.letterCase);
+    char* at = Extend(1 + lines.Bound(residues.size()));
     *at++ = '\n';
-    char* const first = at;
-    for (std::size_t from = 0; from < n; from += width) {
-        const std::size_t take = std::min(width, n - from);
-        std::memcpy(at, residues.data() + from, take);
-        at += take;
-        *at++ = '\n';
-    }
-    if (m_style.letterCase != LetterCase::AsIs)
-        Fold(first, static_cast<std::size_t>(at - first), m_style.letterCase);
+    at = lines.End(lines.Place(at, residues.data(), residues.size()));
+    m_size = static_cast<std::size_t>(at - m_data);
 }
 
 } // namespace zufall::seqio

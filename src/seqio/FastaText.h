@@ -4,6 +4,7 @@
 // that one writer hands on in order.
 #pragma once
 
+#include "seqio/FastaLayout.h"
 #include "seqio/FastaWriter.h"
 
 #include <cstddef>
@@ -75,12 +76,12 @@ struct ParsedRecord {
 /// SequenceError "PATH:LINE: reason" with FastaReader's reasons. With
 /// `cutShort` (the input broke off inside the record) an unfinished header
 /// and a record without residues are no fault: the break is reported instead.
-ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_t line, bool cutShort,
-                             const std::string& path);
+[[nodiscard]] ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_t line,
+                                           bool cutShort, const std::string& path);
 
-/// FASTA records formatted into memory as FastaWriter writes them: the
-/// header line, then the residues in lines of the style's width, folded
-/// to its case. The buffer grows as needed and keeps its memory.
+/// FASTA records formatted into memory as FastaWriter writes them (both
+/// lay them out by FastaLines): the header line, then the residues in
+/// lines of the style's width, folded to its case. The buffer grows as needed and keeps its memory.
 class FastaBuffer {
 public:
     explicit FastaBuffer(WriteStyle style = {}) noexcept : m_style(style) {}

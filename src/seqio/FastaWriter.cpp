@@ -8,9 +8,10 @@
 
 namespace zufall::seqio {
 
-FastaWriter::FastaWriter(int fd, WriteStyle style) : m_fd(fd), m_style(style)
+FastaWriter::FastaWriter(int fd, WriteStyle style)
+    : m_fd(fd), m_style(style), m_lines(style.fasta ? style.width : 0, style.letterCase),
+      m_buffer(std::make_unique_for_overwrite<char[]>(WriteBlockSize))
 {
-    m_buffer.reserve(WriteBlockSize + 4096);
 }
 
 FastaWriter::FastaWriter(BlockSink& sink, WriteStyle style) : FastaWriter(-1, style)
@@ -21,28 +22,22 @@ FastaWriter::FastaWriter(BlockSink& sink, WriteStyle style) : FastaWriter(-1, st
 void FastaWriter::Emit()
 {
     if (m_sink)
-        m_sink->Write(m_buffer.data(), m_buffer.size());
+        m_sink->Write(m_buffer.get(), m_used);
     else
-        WriteAll(m_fd, m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
+        WriteAll(m_fd, m_buffer.get(), m_used);
+    m_used = 0;
 }
 
-void FastaWriter::Append(const char* data, std::size_t size, bool residues)
+void FastaWriter::Put(std::string_view bytes)
 {
-    const std::size_t at = m_buffer.size();
-    m_buffer.append(data, size);
-    if (residues && m_style.letterCase != LetterCase::AsIs) {
-        const bool upper = m_style.letterCase == LetterCase::Upper;
-        for (auto it = m_buffer.begin() + static_cast<std::ptrdiff_t>(at); it != m_buffer.end(); ++it) {
-            const char c = *it;
-            if (upper && c >= 'a' && c <= 'z')
-                *it = static_cast<char>(c - 'a' + 'A');
-            else if (!upper && c >= 'A' && c <= 'Z')
-                *it = static_cast<char>(c - 'A' + 'a');
-        }
+    while (!bytes.empty()) {
+        if (m_used == WriteBlockSize)
+            Emit();
+        const std::size_t take = std::min(bytes.size(), WriteBlockSize - m_used);
+        std::memcpy(m_buffer.get() + m_used, bytes.data(), take);
+        m_used += take;
+        bytes.remove_prefix(take);
     }
-    if (m_buffer.size() >= WriteBlockSize)
-        Emit();
 }
 
 void FastaWriter::Write(std::string_view header, std::string_view residues)
@@ -54,48 +49,48 @@ void FastaWriter::Write(std::string_view header, std::string_view residues)
 
 void FastaWriter::BeginRecord(std::string_view header)
 {
-    m_column = 0;
+    m_lines.Restart();
     if (!m_style.fasta)
         return;
-    m_buffer.push_back('>');
-    Append(header.data(), header.size(), false);
-    m_buffer.push_back('\n');
+    if (m_used + HeaderLineBytes(header) <= WriteBlockSize) {
+        m_used = static_cast<std::size_t>(PlaceHeader(m_buffer.get() + m_used, header) - m_buffer.get());
+        return;
+    }
+    Put(">");
+    Put(header);
+    Put("\n");
 }
 
 void FastaWriter::AddResidues(std::string_view residues)
 {
     m_residues += residues.size();
-    if (!m_style.fasta) {
-        while (!residues.empty()) {
-            const std::size_t take = std::min<std::size_t>(residues.size(), WriteBlockSize);
-            Append(residues.data(), take, true);
-            residues.remove_prefix(take);
-        }
-        return;
-    }
+    char* const begin = m_buffer.get();
     while (!residues.empty()) {
-        if (m_style.width != 0 && m_column == m_style.width) {
-            m_buffer.push_back('\n');
-            m_column = 0;
-        }
-        const std::size_t room = m_style.width == 0 ? WriteBlockSize : m_style.width - m_column;
-        const std::size_t take = std::min(residues.size(), room);
-        Append(residues.data(), take, true);
-        m_column += take;
+        if (m_used == WriteBlockSize)
+            Emit();
+        char* at = m_lines.Break(begin + m_used);
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(residues.size(), m_lines.Fitting(WriteBlockSize - static_cast<std::size_t>(at - begin))));
+        at = m_lines.Place(at, residues.data(), take);
+        m_used = static_cast<std::size_t>(at - begin);
         residues.remove_prefix(take);
     }
 }
 
 void FastaWriter::EndRecord()
 {
-    if (m_style.fasta && m_column > 0)
-        m_buffer.push_back('\n');
-    m_column = 0;
+    if (!m_style.fasta) {
+        m_lines.Restart();
+        return;
+    }
+    if (m_used == WriteBlockSize)
+        Emit();
+    m_used = static_cast<std::size_t>(m_lines.End(m_buffer.get() + m_used) - m_buffer.get());
 }
 
 void FastaWriter::Flush()
 {
-    if (!m_buffer.empty())
+    if (m_used > 0)
         Emit();
 }
 

@@ -2,8 +2,10 @@
 // buffered in WriteBlockSize blocks.
 #pragma once
 
+#include "seqio/FastaLayout.h"
+
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 
 namespace zufall {
@@ -12,10 +14,6 @@ class BlockSink;
 
 namespace zufall::seqio {
 
-/// How residues are written: as given, or folded to one case (ASCII
-/// letters only; other bytes are left alone).
-enum class LetterCase { AsIs, Upper, Lower };
-
 /// The layout of written records.
 struct WriteStyle {
     bool fasta = true;        ///< false: the residues back to back, no headers, no line ends
@@ -23,7 +21,8 @@ struct WriteStyle {
     LetterCase letterCase = LetterCase::AsIs;
 };
 
-/// Writes records to a descriptor that stays open.
+/// Writes records to a descriptor that stays open, laid out by FastaLines
+/// in a buffer written in WriteBlockSize blocks (the rest by Flush).
 class FastaWriter {
 public:
     FastaWriter(int fd, WriteStyle style);
@@ -49,15 +48,17 @@ public:
     std::uint64_t Residues() const noexcept { return m_residues; }
 
 private:
-    void Append(const char* data, std::size_t size, bool residues);
+    // Copies header bytes in, writing each block as it fills.
+    void Put(std::string_view bytes);
     void Emit();
 
     int m_fd;
     BlockSink* m_sink = nullptr;
     WriteStyle m_style;
-    std::string m_buffer;
+    FastaLines m_lines; // raw: one endless line, never ended
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
     std::uint64_t m_residues = 0;
-    std::size_t m_column = 0; ///< residues on the current FASTA line
 };
 
 } // namespace zufall::seqio

@@ -4,6 +4,23 @@
 // its output records and format them as FASTA into a buffer of their own;
 // the calling thread writes the buffers in input order. Reading, making and
 // writing overlap, and memory holds a few batches whatever the inputs' size.
+//
+// Every record of two inputs, reversed, under a name of its own:
+//
+//     seqio::TargetSink target(name, fd, threads);
+//     seqio::RecordPipeline pipeline(target.Sink(), threads, {true, 60, seqio::LetterCase::AsIs});
+//     std::vector<std::string> scratch(threads); // one per worker: no lock
+//     pipeline.Run({"a.fa", "b.fa.gz"}, 1,
+//                  [&](unsigned worker, std::span<const seqio::OutputItem> items, seqio::FastaBuffer& out) {
+//                      for (const seqio::OutputItem& item : items) {
+//                          std::string& residues = scratch[worker];
+//                          residues.assign(item.record->sequence.rbegin(), item.record->sequence.rend());
+//                          out.BeginHeader("rev_");
+//                          out.Append(item.record->name);
+//                          out.Residues(residues); // ends the header line
+//                      }
+//                  });
+//     target.Close();
 #pragma once
 
 #include "seqio/FastaText.h"

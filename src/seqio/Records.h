@@ -41,7 +41,7 @@ using RecordProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 /// started from `seed`, with its line end: ">zufall_<number> seed=<seed>\n".
 /// The same seed, symbols, length and a count of at least `number` give
 /// the record again.
-std::string FastaHeader(std::uint32_t number, std::uint32_t seed);
+[[nodiscard]] std::string FastaHeader(std::uint32_t number, std::uint32_t seed);
 
 /// Bytes per block of a run of records from ParallelWriteFrom symbols on,
 /// which go on two threads (RunStream: into a file each thread draws,
@@ -60,8 +60,8 @@ inline constexpr std::size_t RecordSlots = 4;
 /// RecordSlots blocks of `blockSize` for runs long enough to pay for a
 /// second thread. `blockSize` is RecordBlockSize but for tests and
 /// benchmarks. Throws EOutOfMemory.
-std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLayout& layout,
-                                             std::size_t blockSize = RecordBlockSize);
+[[nodiscard]] std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLayout& layout,
+                                                           std::size_t blockSize = RecordBlockSize);
 
 /// Sets RandSeed to `seed` and streams the records (laid out as
 /// WriteRecords says) into `sink` through `buffers`; RandSeed ends after
@@ -74,7 +74,7 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
 /// The sink for descriptor `fd` and `buffers`: a PipeSink for a pipe or
 /// FIFO (lending its pages by vmsplice when the buffers are the pipeline's
 /// huge-page blocks; small runs are written), else a DescriptorSink.
-std::unique_ptr<BlockSink> SinkFor(int fd, const StreamBuffers& buffers);
+[[nodiscard]] std::unique_ptr<BlockSink> SinkFor(int fd, const StreamBuffers& buffers);
 
 /// Sets RandSeed to `seed` and writes `layout.count` records of
 /// max(length, 0) symbols each to `fd`, which stays open. The symbols are
@@ -103,7 +103,8 @@ struct CheckedRun {
 /// hand when any are to be drawn. Every entry of `symbols` must be a single
 /// byte (std::invalid_argument otherwise). Throws EConvertError and
 /// EStringListError as GenerateRecords does.
-CheckedRun CheckRecords(std::string_view lengthText, const SymbolList& symbols, const RecordLayout& layout);
+[[nodiscard]] CheckedRun CheckRecords(std::string_view lengthText, const SymbolList& symbols,
+                                      const RecordLayout& layout);
 
 /// Writes a run of records into the file `target`, checked and opened as
 /// GenerateSequence does: returns NoTarget for an empty name or

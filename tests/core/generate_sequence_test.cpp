@@ -290,3 +290,32 @@ TEST(WriteSequence, EmptyListWithSymbolsToDrawIsAListIndexError)
     EXPECT_THAT([] { WriteSequence(-1, 1, {}, WriteMode::Blocks); },
                 ThrowsMessage<EStringListError>("List index out of bounds (0)"));
 }
+
+// Blocks of any size, the last one short, lay out the symbols of one draw
+// of the whole run, and each block's Seed() is where that whole draw
+// stands after the block's last symbol: the window and the block streams
+// set RandSeed from it after every block, written or failed.
+TEST(SymbolBlocks, BlocksContinueOneStreamAndMarkTheSeedAfterEach)
+{
+    const std::uint64_t count = 1000;
+    std::string whole(count, '\0');
+    std::uint32_t wholeSeed = 4711;
+    FillSymbols(whole.data(), count, wholeSeed, Defaults, 20);
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{999},
+                                       std::size_t{1000}, std::size_t{4096}}) {
+        SymbolBlocks blocks(count, Defaults, 20, 4711);
+        std::string drawn;
+        char block[4096];
+        while (const std::size_t n = blocks.Draw(block, capacity)) {
+            EXPECT_TRUE(n == capacity || blocks.Left() == 0) << capacity;
+            drawn.append(block, n);
+            std::uint32_t seed = 4711;
+            std::string prefix(drawn.size(), '\0');
+            FillSymbols(prefix.data(), prefix.size(), seed, Defaults, 20);
+            ASSERT_EQ(blocks.Seed(), seed) << capacity << " after " << drawn.size();
+        }
+        EXPECT_EQ(drawn, whole) << capacity;
+        EXPECT_EQ(blocks.Seed(), wholeSeed);
+        EXPECT_EQ(blocks.Draw(block, capacity), 0u);
+    }
+}

@@ -1,4 +1,5 @@
 #include "core/Errors.h"
+#include "seqio/FastaLayout.h"
 #include "seqio/FastaText.h"
 #include "seqio/FastaWriter.h"
 #include "core/OutputFile.h"
@@ -242,3 +243,30 @@ TEST(SameFile, ByInodeNotByName)
 }
 
 } // namespace
+
+// The stream cuts blocks where FastaLines::Fitting says: each count must
+// fill the room without passing it (one residue more would), from every
+// column, and the 32-byte copies must lay out what memcpy does.
+TEST(FastaLines, FittingFillsTheRoomAndNoMore)
+{
+    const std::string residues(400, 'K');
+    for (const std::uint32_t width : {0u, 1u, 3u, 7u, 60u}) {
+        for (std::size_t before = 0; before <= 2 * std::size_t{width} + 1; ++before) {
+            for (std::uint64_t room = 0; room <= 3 * std::uint64_t{width} + 3; ++room) {
+                FastaLines lines(width);
+                char scratch[1024];
+                static_cast<void>(lines.Place(scratch, residues.data(), before)); // its column is what counts
+                const std::uint64_t n = lines.Fitting(room);
+                FastaLines exact = lines, over = lines, plusOne = lines;
+                char a[512], b[512 + 64];
+                const auto used = static_cast<std::uint64_t>(exact.Place(a, residues.data(), n) - a);
+                const auto usedOver = static_cast<std::uint64_t>(over.Place<true>(b, residues.data(), n) - b);
+                const auto usedMore = static_cast<std::uint64_t>(plusOne.Place(a, residues.data(), n + 1) - a);
+                EXPECT_LE(used, room) << width << " " << before << " " << room;
+                EXPECT_GT(usedMore, room) << width << " " << before << " " << room;
+                EXPECT_EQ(usedOver, used);
+                EXPECT_EQ(over.Column(), exact.Column());
+            }
+        }
+    }
+}

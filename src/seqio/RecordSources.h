@@ -1,0 +1,97 @@
+// The sources of a run of records (BlockSource): the raw residues back to
+// back, and FASTA records laid out in place. Both draw from one continuing
+// stream and mark, per slot, where its block left the stream.
+#pragma once
+
+#include "seqio/BlockStream.h"
+#include "seqio/FastaLayout.h"
+#include "seqio/Records.h"
+#include "core/GenerateSequence.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zufall {
+
+/// Room for a FormatHeader line: ">zufall_<number> seed=<seed>\n".
+inline constexpr std::size_t HeaderCapacity = 64;
+
+/// Writes ">zufall_<number> seed=<seed>\n" into `out`; returns its length.
+[[nodiscard]] std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number,
+                                       std::uint32_t seed) noexcept;
+
+/// Where each slot's block left the stream: the seed after its last draw
+/// and the residues it carried, read on the writing thread once it is out.
+struct SlotMarks {
+    std::uint32_t seedAfter[64] = {};
+    std::uint64_t residues[64] = {};
+};
+
+/// The residues of all records back to back, drawn by core's SymbolBlocks
+/// as the window's raw runs are.
+class RawSource final : public BlockSource {
+public:
+    RawSource(std::uint64_t total, std::string_view table, std::uint32_t seed, SlotMarks& marks) noexcept
+        : m_blocks(total, table.data(), static_cast<std::uint32_t>(table.size()), seed), m_marks(marks)
+    {
+    }
+
+    std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override
+    {
+        const std::size_t n = m_blocks.Draw(block, capacity);
+        m_marks.seedAfter[slot] = m_blocks.Seed();
+        m_marks.residues[slot] = n;
+        return n;
+    }
+
+private:
+    SymbolBlocks m_blocks;
+    SlotMarks& m_marks;
+};
+
+/// FASTA records. Residues of the one continuing stream are drawn into a
+/// small pool that stays in the processor's cache and laid out from there
+/// into their place in the block by FastaLines, in 32-byte copies (the
+/// pool and the blocks have the slack for them); long pieces (wide lines,
+/// width 0) are drawn straight into place. A header differs from the one
+/// before only in its number, which is counted up in place.
+class FastaSource final : public BlockSource {
+public:
+    FastaSource(std::uint64_t perRecord, const RecordLayout& layout, std::string_view table, std::uint32_t seed,
+                SlotMarks& marks) noexcept;
+
+    std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override;
+
+private:
+    static constexpr std::size_t PoolSize = 16384;
+    static constexpr std::size_t DirectFrom = 4096;
+
+    void Refill() noexcept;
+    void NextRecord() noexcept;
+
+    std::uint64_t m_perRecord;
+    std::uint64_t m_count;
+    seqio::FastaLines m_lines;
+    std::string_view m_table;
+    std::uint32_t m_bound;
+    std::uint32_t m_seed;
+    std::uint32_t m_seedOfRun = m_seed;
+    std::uint64_t m_streamLeft; // residues not yet drawn
+    SlotMarks& m_marks;
+
+    std::uint64_t m_number = 1;
+    char m_header[HeaderCapacity] = {};
+    std::size_t m_headerSize = 0;
+    std::size_t m_headerAt = 0;
+    const std::size_t m_digitsBegin = 1 + sizeof(FastaRecordName) - 1 + 1; // after ">zufall_"
+    std::size_t m_digitsEnd;
+    std::uint64_t m_left = m_perRecord; // residues of this record still to come
+
+    char m_pool[PoolSize + BlockSlack] = {};
+    std::size_t m_poolAt = 0;
+    std::size_t m_poolEnd = 0;
+};
+
+} // namespace zufall
