@@ -4,7 +4,6 @@
 #include "cli/Draw.h"
 #include "core/Core.h"
 #include "core/OutputFile.h"
-#include "core/Random.h"
 #include "seqio/RecordFiles.h"
 #include "seqio/Records.h"
 #include "cli/Version.h"
@@ -12,8 +11,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -25,23 +22,6 @@ namespace zufall::cli {
 namespace {
 
 constexpr char HelpHint[] = "; see 'ptngen --help'";
-
-struct UsageError {
-    std::string message;
-};
-
-// Numbers on the command line are unsigned 32-bit decimals, nothing else:
-// no sign, no blanks, no hexadecimal.
-std::uint32_t ParseUnsigned(const std::string& option, const std::string& text)
-{
-    std::uint32_t value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() || end != last)
-        throw UsageError{option + ": '" + text + "' is not a number from 0 to 4294967295"};
-    return value;
-}
 
 std::string Hex(unsigned char byte)
 {
@@ -67,11 +47,11 @@ SymbolList ParseSymbols(const std::string& text, bool fasta)
         // A single byte from 0x80 on is no character: the text is no UTF-8
         // (a Latin-1 locale, a byte cut off).
         if (bad.size() == 1 && static_cast<unsigned char>(bad[0]) >= 0x80)
-            throw UsageError{"--symbols: not valid UTF-8: byte " + Hex(static_cast<unsigned char>(bad[0]))};
-        throw UsageError{"--symbols: '" + bad + "' cannot be written in Windows-1252"};
+            throw UsageFault{"--symbols: not valid UTF-8: byte " + Hex(static_cast<unsigned char>(bad[0]))};
+        throw UsageFault{"--symbols: '" + bad + "' cannot be written in Windows-1252"};
     }
     if (bytes->size() > static_cast<std::size_t>(SymbolList::Capacity))
-        throw UsageError{"--symbols: at most 20 symbols, got " + std::to_string(bytes->size())};
+        throw UsageFault{"--symbols: at most 20 symbols, got " + std::to_string(bytes->size())};
     std::vector<std::string> entries;
     for (const char c : *bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -82,7 +62,7 @@ SymbolList ParseSymbols(const std::string& text, bool fasta)
                 std::snprintf(name, sizeof name, "'%c'", byte);
             else
                 std::snprintf(name, sizeof name, "U+%04X", byte);
-            throw UsageError{std::string("--symbols: ") + name +
+            throw UsageFault{std::string("--symbols: ") + name +
                              " cannot be used with --fasta: control characters, blanks, '>' and ';' break "
                              "FASTA records"};
         }
@@ -207,18 +187,8 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
     AddDrawOptions(app, draw);
     app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION, "print the version and exit");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        errno = 0;
-        return FinishPrinting(app.exit(e, io.out, io.err), io);
-    } catch (const CLI::CallForVersion& e) {
-        errno = 0;
-        return FinishPrinting(app.exit(e, io.out, io.err), io);
-    } catch (const CLI::ParseError& e) {
-        io.err << "ptngen: " << e.what() << HelpHint << '\n';
-        return ExitUsage;
-    }
+    if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
+        return *ended;
 
     SymbolList symbols;
     std::uint32_t seed = 0;
@@ -227,53 +197,52 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
     try {
         if (symbolsOption->count() > 0)
             symbols = ParseSymbols(symbolsText, fasta);
-        layout.count = ParseUnsigned("--count", countText);
-        layout.width = ParseUnsigned("--width", widthText);
+        layout.count = ParseNumber("--count", countText);
+        layout.width = ParseNumber("--width", widthText);
         if (seedOption->count() > 0)
-            seed = ParseUnsigned("--seed", seedText);
+            seed = ParseNumber("--seed", seedText);
         if (threadsOption->count() > 0) {
-            files.threads = ParseUnsigned("--threads", threadsText);
+            files.threads = ParseNumber("--threads", threadsText);
+            // Text that is no number is told as for any number; only a
+            // number out of range is told the range of threads.
             if (files.threads == 0 || files.threads > 256)
-                throw UsageError{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
+                throw UsageFault{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
         } else if (seqio::IsCompressedName(output)) {
             // Asked only where it is used: it costs a short run a file read.
             files.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
         }
         files.index = index;
         if (index && output == "-")
-            throw UsageError{"--index: needs a target file (-o FILE)"};
+            throw UsageFault{"--index: needs a target file (-o FILE)"};
         if (index && !fasta && !seqio::IsCompressedName(output))
-            throw UsageError{"--index: a raw file needs no index; use --fasta or a .gz/.bgz target"};
+            throw UsageFault{"--index: a raw file needs no index; use --fasta or a .gz/.bgz target"};
         // Everything the core would refuse is a mistake on the command
         // line: said before anything is written, as one.
         if (IsMissingTarget(output))
-            throw UsageError{"--output: no target file given"};
+            throw UsageFault{"--output: no target file given"};
         std::int32_t length = 0;
         try {
             length = ParseLength(lengthText);
         } catch (const EConvertError& e) {
-            throw UsageError{std::string("--length: ") + e.what()};
+            throw UsageFault{std::string("--length: ") + e.what()};
         }
         if (length >= 1 && layout.count >= 1 && symbols.Count() == 0)
-            throw UsageError{std::string("--symbols: ") + EStringListError(0).what()};
+            throw UsageFault{std::string("--symbols: ") + EStringListError(0).what()};
         // Runs started side by side (`xargs -P 8`) must not share a seed,
         // as the clock's milliseconds would let them.
         if (seedOption->count() == 0)
-            seed = io.seedSource ? io.seedSource() : SystemRandomSeed();
-    } catch (const UsageError& e) {
-        io.err << "ptngen: " << e.message << HelpHint << '\n';
-        return ExitUsage;
+            seed = FreshSeed(io);
+    } catch (const UsageFault& e) {
+        return ReportUsageFault(io, e, HelpHint);
     }
     layout.format = fasta ? RecordFormat::Fasta : RecordFormat::Raw;
 
     if (verbose)
         io.err << "ptngen: seed " << seed << std::endl;
     if (draw.Active()) {
-        if (index) {
-            io.err << "ptngen: --index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"
-                   << HelpHint << '\n';
-            return ExitUsage;
-        }
+        if (index)
+            return ReportUsageFault(
+                io, {"--index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"}, HelpHint);
         return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout, files.threads}, io);
     }
     ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
@@ -286,22 +255,10 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
             seqio::GenerateRecordFiles(output, lengthText, symbols, layout, seed, files, progress);
         bar.Clear();
         return ExitCompleted;
-    } catch (const EInOutError& e) {
+    } catch (...) {
         bar.Clear();
-        // The reader of a pipeline took what it wanted (`ptngen | head`,
-        // also through -o /dev/stdout or a FIFO): that ends the run, it is
-        // no failure.
-        if (e.ErrorCode() == EPIPE)
-            return ExitCompleted;
-        io.err << "ptngen: " << DescribeFileError(output == "-" ? "standard output" : output, e) << '\n';
-    } catch (const std::bad_alloc&) {
-        bar.Clear();
-        io.err << "ptngen: " << EOutOfMemory().what() << '\n';
-    } catch (const std::exception& e) {
-        bar.Clear();
-        io.err << "ptngen: " << e.what() << '\n';
+        return ReportRunFailure(io, output);
     }
-    return ExitFailed;
 }
 
 } // namespace zufall::cli
