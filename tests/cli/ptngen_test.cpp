@@ -380,6 +380,32 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
     EXPECT_EQ(lines, listed);
 }
 
+// A command is named by the first argument alone, spelled exactly; any
+// other line is the default command's, which refuses the stray word.
+TEST_F(PtngenTest, CommandsAreNamedByTheFirstArgumentOnly)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case strays[] = {
+        {{"-s", "1", "shuffle"}, "ptngen: The following argument was not expected: shuffle; see 'ptngen --help'\n"},
+        {{"shufflex"}, "ptngen: The following argument was not expected: shufflex; see 'ptngen --help'\n"},
+        {{"Decoy"}, "ptngen: The following argument was not expected: Decoy; see 'ptngen --help'\n"},
+    };
+    for (const auto& c : strays) {
+        const Result run = Ptngen(c.args);
+        EXPECT_EQ(run.code, 2) << c.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.data, "");
+    }
+    for (const char* command : {"shuffle", "decoy"}) {
+        const Result help = Ptngen({command, "--help"});
+        EXPECT_EQ(help.code, 0) << command;
+        EXPECT_THAT(help.out, StartsWith(std::string("Usage: ptngen ") + command)) << command;
+    }
+}
+
 TEST_F(PtngenTest, VersionComesFromTheBuild)
 {
     const Result version = Ptngen({"--version"});
