@@ -2,18 +2,16 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Draw.h"
+#include "cli/Version.h"
 #include "core/Core.h"
 #include "core/OutputFile.h"
 #include "seqio/RecordFiles.h"
 #include "seqio/Records.h"
-#include "cli/Version.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <ostream>
 #include <thread>
 
