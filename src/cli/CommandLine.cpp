@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/Random.h"
+#include "seqio/OutputTarget.h"
 #include "seqio/SequenceError.h"
 
 #include <CLI/CLI.hpp>
@@ -54,11 +55,19 @@ std::optional<int> ParseArguments(CLI::App& app, int argc, const char* const* ar
     } catch (const CLI::CallForHelp& e) {
         errno = 0;
         return FinishPrinting(app.exit(e, io.out, io.err), io);
+    } catch (const CLI::CallForVersion& e) {
+        errno = 0;
+        return FinishPrinting(app.exit(e, io.out, io.err), io);
     } catch (const CLI::ParseError& e) {
-        io.err << "ptngen: " << e.what() << hint << '\n';
-        return ExitUsage;
+        return ReportUsageFault(io, {e.what()}, hint);
     }
     return std::nullopt;
+}
+
+int ReportUsageFault(const PtngenIo& io, const UsageFault& fault, const char* hint)
+{
+    io.err << "ptngen: " << fault.message << hint << '\n';
+    return ExitUsage;
 }
 
 int FinishPrinting(int code, const PtngenIo& io)
@@ -91,6 +100,17 @@ std::uint32_t ParseNumber(const std::string& option, const std::string& text, st
         throw UsageFault{option + ": '" + text + "' is not a number from " + std::to_string(min) + " to " +
                          std::to_string(max)};
     return value;
+}
+
+void CheckInputs(const std::vector<std::string>& inputs, const std::string& output)
+{
+    std::size_t standardInputs = 0;
+    for (const auto& input : inputs) {
+        if (input == "-" && ++standardInputs > 1)
+            throw UsageFault{"FILE: standard input (-) can be read only once"};
+        if (seqio::SameFile(input, output))
+            throw UsageFault{"--output: '" + output + "' is also an input"};
+    }
 }
 
 std::uint32_t FreshSeed(const PtngenIo& io)

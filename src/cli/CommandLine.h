@@ -1,5 +1,6 @@
-// What ptngen's subcommands share: strict numbers, the fresh seed, the
-// output options, and the one-line reports.
+// The one home of what ptngen's commands share: strict numbers, usage
+// faults and their one-line reports, the fresh seed, the help layout, the
+// output options, and the report of a failed run.
 #pragma once
 
 #include "seqio/FastaWriter.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -25,12 +27,18 @@ struct UsageFault {
 /// A decimal from `min` to `max`, nothing else (no sign, blanks, or base
 /// prefix). Throws UsageFault "<option>: '<text>' is not a number from
 /// <min> to <max>".
-std::uint32_t ParseNumber(const std::string& option, const std::string& text, std::uint32_t min = 0,
-                          std::uint32_t max = 0xFFFFFFFFu);
+[[nodiscard]] std::uint32_t ParseNumber(const std::string& option, const std::string& text,
+                                        std::uint32_t min = 0, std::uint32_t max = 0xFFFFFFFFu);
+
+/// The inputs a command reads against its target: throws UsageFault
+/// "FILE: standard input (-) can be read only once" when - is named twice,
+/// and "--output: '<output>' is also an input" when `output` is the same
+/// file as an input (reading it while replacing it would lose it).
+void CheckInputs(const std::vector<std::string>& inputs, const std::string& output);
 
 /// A seed nobody chose: the injected source when the caller has one, else
 /// four bytes from the system's random source (getrandom).
-std::uint32_t FreshSeed(const PtngenIo& io);
+[[nodiscard]] std::uint32_t FreshSeed(const PtngenIo& io);
 
 /// --upper, --lower and --id-prefix, shared by every command that writes
 /// sequences.
@@ -38,7 +46,7 @@ struct CaseOptions {
     bool upper = false;
     bool lower = false;
     /// The case the options ask for.
-    seqio::LetterCase Case() const noexcept
+    [[nodiscard]] seqio::LetterCase Case() const noexcept
     {
         return upper ? seqio::LetterCase::Upper : lower ? seqio::LetterCase::Lower : seqio::LetterCase::AsIs;
     }
@@ -50,20 +58,24 @@ struct CaseOptions {
 /// quietly with ExitCompleted; a file error names the file (`output`,
 /// "standard output" for -) and the host's reason; anything else gives its
 /// message; all of those are ExitFailed.
-int ReportRunFailure(const PtngenIo& io, const std::string& output);
+[[nodiscard]] int ReportRunFailure(const PtngenIo& io, const std::string& output);
 
 /// What --help and --version printed must have reached their reader, or
 /// the run failed (`ptngen --version > /dev/full`): returns `code` (CLI11's
 /// exit code for the printing) when io.out took everything, else tells
 /// why on io.err and returns ExitFailed. Set errno to 0 before printing.
-int FinishPrinting(int code, const PtngenIo& io);
+[[nodiscard]] int FinishPrinting(int code, const PtngenIo& io);
+
+/// Tells a wrong command line: one line "ptngen: <message><hint>" on
+/// io.err, where `hint` points to the command's help. Returns ExitUsage.
+[[nodiscard]] int ReportUsageFault(const PtngenIo& io, const UsageFault& fault, const char* hint);
 
 /// Parses a command's arguments into `app`. Returns the exit code when the
-/// run ends here: the help was asked for and printed, or the command line is
-/// wrong (one line "ptngen: <what>" and `hint` on io.err, ExitUsage);
-/// nothing when the run goes on.
-std::optional<int> ParseArguments(CLI::App& app, int argc, const char* const* argv, const PtngenIo& io,
-                                  const char* hint);
+/// run ends here: the help or the version was asked for and printed, or
+/// the command line is wrong (one line "ptngen: <what>" and `hint` on
+/// io.err, ExitUsage); nothing when the run goes on.
+[[nodiscard]] std::optional<int> ParseArguments(CLI::App& app, int argc, const char* const* argv,
+                                                const PtngenIo& io, const char* hint);
 
 /// Gives `app` ptngen's help layout: usage first, then
 /// the description, options as "-o, --output FILE" with their defaults in

@@ -12,6 +12,6 @@ namespace zufall::cli {
 /// already carry the tag (unless --force), ends the run with
 /// "ptngen: FILE:LINE: reason" and ExitFailed, leaving a regular target file
 /// as it was.
-int RunDecoy(int argc, const char* const* argv, const PtngenIo& io);
+[[nodiscard]] int RunDecoy(int argc, const char* const* argv, const PtngenIo& io);
 
 } // namespace zufall::cli

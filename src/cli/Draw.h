@@ -24,7 +24,7 @@ struct DrawOptions {
     CLI::Option* idPrefixOption = nullptr;
 
     /// Whether any of them was given: the run then goes through RunDraw.
-    bool Active() const;
+    [[nodiscard]] bool Active() const;
 };
 
 /// Adds the options to the default command's `app`; --lengths-from excludes
@@ -53,16 +53,16 @@ struct Weighting {
 /// FASTA file, folded to upper case) or "A=8.25,R=5.53,...". Throws
 /// UsageFault "--composition: ..." for a text that is none of these, and
 /// seqio::SequenceError when FILE cannot be read as FASTA.
-Weighting ParseComposition(const std::string& text);
+[[nodiscard]] Weighting ParseComposition(const std::string& text);
 
 /// Matches a composition with an explicit symbol list, letters compared
 /// without case: every symbol needs a weight, every positive weight a
 /// symbol. Returns the list's symbols with their weights in list order.
 /// Throws UsageFault "--composition: ..." when they disagree.
-Weighting MatchSymbols(const Weighting& weighting, const SymbolList& symbols);
+[[nodiscard]] Weighting MatchSymbols(const Weighting& weighting, const SymbolList& symbols);
 
 /// Runs the draw: checks everything, then writes through a target that is
 /// replaced only when complete. Returns the exit code; never throws.
-int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io);
+[[nodiscard]] int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io);
 
 } // namespace zufall::cli

@@ -1,313 +1,40 @@
 #include "cli/Ptngen.h"
 
-#include "cli/CommandLine.h"
 #include "cli/Decoy.h"
-#include "cli/Draw.h"
-#include "core/Core.h"
-#include "core/OutputFile.h"
-#include "core/Random.h"
-#include "seqio/RecordFiles.h"
-#include "seqio/Records.h"
+#include "cli/Generate.h"
 #include "cli/Shuffle.h"
-#include "cli/Version.h"
+#include "core/Errors.h"
 
-#include <CLI/CLI.hpp>
-
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <memory>
+#include <array>
 #include <new>
 #include <ostream>
-#include <thread>
+#include <string_view>
 
 namespace zufall::cli {
 
 namespace {
 
-constexpr char HelpHint[] = "; see 'ptngen --help'";
+using RunCommand = int (*)(int argc, const char* const* argv, const PtngenIo& io);
 
-struct UsageError {
-    std::string message;
+struct Command {
+    std::string_view name;
+    RunCommand run;
 };
 
-// Numbers on the command line are unsigned 32-bit decimals, nothing else:
-// no sign, no blanks, no hexadecimal.
-std::uint32_t ParseUnsigned(const std::string& option, const std::string& text)
-{
-    std::uint32_t value = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() || end != last)
-        throw UsageError{option + ": '" + text + "' is not a number from 0 to 4294967295"};
-    return value;
-}
-
-std::string Hex(unsigned char byte)
-{
-    char text[5];
-    std::snprintf(text, sizeof text, "0x%02X", byte);
-    return text;
-}
-
-// A FASTA reader takes '>' and ';' at a line's start as a header or a
-// comment, and drops or splits at blanks and control characters.
-bool BreaksFasta(unsigned char byte)
-{
-    return byte < 0x20 || byte == 0x7F || byte == ' ' || byte == 0xA0 || byte == '>' || byte == ';';
-}
-
-// Each character of the (UTF-8) argument is one entry, stored as the
-// Windows-1252 byte it is written to the file as.
-SymbolList ParseSymbols(const std::string& text, bool fasta)
-{
-    std::string bad;
-    const auto bytes = Utf8ToWindows1252(text, &bad);
-    if (!bytes) {
-        // A single byte from 0x80 on is no character: the text is no UTF-8
-        // (a Latin-1 locale, a byte cut off).
-        if (bad.size() == 1 && static_cast<unsigned char>(bad[0]) >= 0x80)
-            throw UsageError{"--symbols: not valid UTF-8: byte " + Hex(static_cast<unsigned char>(bad[0]))};
-        throw UsageError{"--symbols: '" + bad + "' cannot be written in Windows-1252"};
-    }
-    if (bytes->size() > static_cast<std::size_t>(SymbolList::Capacity))
-        throw UsageError{"--symbols: at most 20 symbols, got " + std::to_string(bytes->size())};
-    std::vector<std::string> entries;
-    for (const char c : *bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (fasta && BreaksFasta(byte)) {
-            // Windows-1252 and Unicode agree on all of these.
-            char name[8];
-            if (byte > ' ' && byte < 0x7F)
-                std::snprintf(name, sizeof name, "'%c'", byte);
-            else
-                std::snprintf(name, sizeof name, "U+%04X", byte);
-            throw UsageError{std::string("--symbols: ") + name +
-                             " cannot be used with --fasta: control characters, blanks, '>' and ';' break "
-                             "FASTA records"};
-        }
-        entries.emplace_back(1, c);
-    }
-    return SymbolList(std::move(entries));
-}
-
-// A bar on standard error for runs long enough to wonder about: shown once
-// a run has taken a second, and only on a terminal, never in a log file.
-class ProgressBar {
-public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
-    ProgressBar(std::ostream& err, bool shown, Clock clock)
-        : m_err(err), m_shown(shown), m_clock(clock ? std::move(clock) : Clock(std::chrono::steady_clock::now))
-    {
-        if (m_shown)
-            m_start = m_clock();
-    }
-
-    void Update(std::uint64_t done, std::uint64_t total)
-    {
-        if (!m_shown || total == 0)
-            return;
-        const auto now = m_clock();
-        if (now - m_start < std::chrono::seconds(1))
-            return;
-        if (m_drawn && now - m_lastDraw < std::chrono::milliseconds(100) && done != total)
-            return;
-        m_lastDraw = now;
-        m_drawn = true;
-        const auto percent = static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
-        const auto filled = static_cast<std::size_t>(percent * BarWidth / 100);
-        m_err << "\rptngen: [" << std::string(filled, '#') << std::string(BarWidth - filled, '-') << "] "
-              << (percent < 10 ? "  " : percent < 100 ? " " : "") << percent << '%' << std::flush;
-    }
-
-    /// Takes the bar off the line, so that what follows starts clean.
-    void Clear()
-    {
-        if (!m_drawn)
-            return;
-        m_err << '\r' << std::string(LineWidth, ' ') << '\r' << std::flush;
-        m_drawn = false;
-    }
-
-private:
-    static constexpr std::size_t BarWidth = 40;
-    static constexpr std::size_t LineWidth = sizeof("ptngen: [] 100%") - 1 + BarWidth;
-
-    std::ostream& m_err;
-    bool m_shown;
-    Clock m_clock;
-    std::chrono::steady_clock::time_point m_start{};
-    std::chrono::steady_clock::time_point m_lastDraw{};
-    bool m_drawn = false;
+// The commands with options and usage of their own, named by the first
+// argument; any other first argument belongs to the default command.
+constexpr std::array Commands{
+    Command{"shuffle", RunShuffle},
+    Command{"decoy", RunDecoy},
 };
 
-int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
+int Dispatch(int argc, const char* const* argv, const PtngenIo& io)
 {
-    // Subcommands: each has its own options and usage.
-    if (argc > 1 && std::string_view(argv[1]) == "shuffle")
-        return RunShuffle(argc - 1, argv + 1, io);
-    if (argc > 1 && std::string_view(argv[1]) == "decoy")
-        return RunDecoy(argc - 1, argv + 1, io);
-
-    CLI::App app{"Draws symbols uniformly at random and writes them as a protein chain file\n"
-                 "(.ptn: the symbols back to back, with no header, separator or line end)\n"
-                 "or, with --fasta, as FASTA records.\n"
-                 "Commands with options of their own: 'ptngen shuffle --help' (null models\n"
-                 "of real records) and 'ptngen decoy --help' (target-decoy databases).",
-                 "ptngen"};
-    UseHelpLayout(app);
-    app.footer("Exit status: 0 when everything was written (also when a reader of standard\n"
-               "output, such as head, stops early), 1 when the generation failed or this\n"
-               "text could not be written, 2 when the command line was wrong (then nothing\n"
-               "is written).");
-
-    std::string output = "-";
-    std::string lengthText = "2000";
-    std::string symbolsText;
-    std::string seedText;
-    std::string countText = "1";
-    std::string widthText = "60";
-    bool fasta = false;
-    bool verbose = false;
-    bool index = false;
-    std::string threadsText;
-
-    app.set_help_flag("-h,--help", "print this help and exit");
-    app.add_option("-o,--output", output,
-                   "target file, created or truncated; - is standard\noutput (default: -)")
-        ->type_name("FILE");
-    app.add_option("-n,--length", lengthText,
-                   "symbols per record: decimal, or hexadecimal after\n$, x or 0x; 0 or less gives empty records\n"
-                   "(default: 2000)")
-        ->type_name("LENGTH");
-    auto* symbolsOption = app.add_option("-a,--symbols", symbolsText,
-                                         "symbols (the alphabet) to draw from, one per\ncharacter, at most 20, each "
-                                         "one that\nWindows-1252 can hold; with --fasta no control\ncharacters, "
-                                         "blanks, > or ;\n(default: acdefghiklmnpqrstvwy)")
-                              ->type_name("SYMBOLS");
-    auto* seedOption = app.add_option("-s,--seed", seedText,
-                                      "seed to start from, 0 to 4294967295\n"
-                                      "(default: a random seed from the system)")
-                           ->type_name("N");
-    app.add_option("-c,--count", countText,
-                   "number of records, drawn one after another from\none random stream (default: 1)")
-        ->type_name("N");
-    auto* fastaOption = app.add_flag("--fasta", fasta,
-                                     "write FASTA records headed \">zufall_K seed=N\"\n"
-                                     "(default: off, the symbols back to back)");
-    app.add_option("-w,--width", widthText, "with --fasta: residues per line, 0 for one line\n(default: 60)")
-        ->type_name("N")
-        ->needs(fastaOption);
-    auto* threadsOption = app.add_option("-j,--threads", threadsText,
-                   "threads compressing a .gz or .bgz target, which\nis written as BGZF (default: the processors)")
-        ->type_name("N");
-    app.add_flag("--index", index,
-                 "also write FILE.fai (FASTA) and FILE.gzi (.gz/.bgz)\nfor samtools faidx (default: off)");
-    app.add_flag("-v,--verbose", verbose,
-                 "tell the seed on standard error, and show progress\nthere when it is a terminal "
-                 "(default: off)");
-    DrawOptions draw;
-    AddDrawOptions(app, draw);
-    app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION, "print the version and exit");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        errno = 0;
-        return FinishPrinting(app.exit(e, io.out, io.err), io);
-    } catch (const CLI::CallForVersion& e) {
-        errno = 0;
-        return FinishPrinting(app.exit(e, io.out, io.err), io);
-    } catch (const CLI::ParseError& e) {
-        io.err << "ptngen: " << e.what() << HelpHint << '\n';
-        return ExitUsage;
-    }
-
-    SymbolList symbols;
-    std::uint32_t seed = 0;
-    RecordLayout layout;
-    seqio::FileOptions files;
-    try {
-        if (symbolsOption->count() > 0)
-            symbols = ParseSymbols(symbolsText, fasta);
-        layout.count = ParseUnsigned("--count", countText);
-        layout.width = ParseUnsigned("--width", widthText);
-        if (seedOption->count() > 0)
-            seed = ParseUnsigned("--seed", seedText);
-        if (threadsOption->count() > 0) {
-            files.threads = ParseUnsigned("--threads", threadsText);
-            if (files.threads == 0 || files.threads > 256)
-                throw UsageError{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
-        } else if (seqio::IsCompressedName(output)) {
-            // Asked only where it is used: it costs a short run a file read.
-            files.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
-        }
-        files.index = index;
-        if (index && output == "-")
-            throw UsageError{"--index: needs a target file (-o FILE)"};
-        if (index && !fasta && !seqio::IsCompressedName(output))
-            throw UsageError{"--index: a raw file needs no index; use --fasta or a .gz/.bgz target"};
-        // Everything the core would refuse is a mistake on the command
-        // line: said before anything is written, as one.
-        if (IsMissingTarget(output))
-            throw UsageError{"--output: no target file given"};
-        std::int32_t length = 0;
-        try {
-            length = ParseLength(lengthText);
-        } catch (const EConvertError& e) {
-            throw UsageError{std::string("--length: ") + e.what()};
-        }
-        if (length >= 1 && layout.count >= 1 && symbols.Count() == 0)
-            throw UsageError{std::string("--symbols: ") + EStringListError(0).what()};
-        // Runs started side by side (`xargs -P 8`) must not share a seed,
-        // as the clock's milliseconds would let them.
-        if (seedOption->count() == 0)
-            seed = io.seedSource ? io.seedSource() : SystemRandomSeed();
-    } catch (const UsageError& e) {
-        io.err << "ptngen: " << e.message << HelpHint << '\n';
-        return ExitUsage;
-    }
-    layout.format = fasta ? RecordFormat::Fasta : RecordFormat::Raw;
-
-    if (verbose)
-        io.err << "ptngen: seed " << seed << std::endl;
-    if (draw.Active()) {
-        if (index) {
-            io.err << "ptngen: --index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"
-                   << HelpHint << '\n';
-            return ExitUsage;
-        }
-        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout, files.threads}, io);
-    }
-    ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
-    const RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
-
-    try {
-        if (output == "-")
-            GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, seed, progress);
-        else
-            seqio::GenerateRecordFiles(output, lengthText, symbols, layout, seed, files, progress);
-        bar.Clear();
-        return ExitCompleted;
-    } catch (const EInOutError& e) {
-        bar.Clear();
-        // The reader of a pipeline took what it wanted (`ptngen | head`,
-        // also through -o /dev/stdout or a FIFO): that ends the run, it is
-        // no failure.
-        if (e.ErrorCode() == EPIPE)
-            return ExitCompleted;
-        io.err << "ptngen: " << DescribeFileError(output == "-" ? "standard output" : output, e) << '\n';
-    } catch (const std::bad_alloc&) {
-        bar.Clear();
-        io.err << "ptngen: " << EOutOfMemory().what() << '\n';
-    } catch (const std::exception& e) {
-        bar.Clear();
-        io.err << "ptngen: " << e.what() << '\n';
-    }
-    return ExitFailed;
+    if (argc > 1)
+        for (const Command& command : Commands)
+            if (command.name == argv[1])
+                return command.run(argc - 1, argv + 1, io);
+    return RunGenerate(argc, argv, io);
 }
 
 } // namespace
@@ -315,7 +42,7 @@ int RunGuarded(int argc, const char* const* argv, const PtngenIo& io)
 int RunPtngen(int argc, const char* const* argv, const PtngenIo& io)
 {
     try {
-        return RunGuarded(argc, argv, io);
+        return Dispatch(argc, argv, io);
     } catch (const std::bad_alloc&) {
         io.err << "ptngen: " << EOutOfMemory().what() << '\n';
         return ExitFailed;

@@ -32,6 +32,6 @@ struct PtngenIo {
 /// returns its exit code. Never throws. A reader of standard output that
 /// closes it early (EPIPE) ends the run quietly with ExitCompleted; the
 /// caller ignores SIGPIPE so that the write reports it.
-int RunPtngen(int argc, const char* const* argv, const PtngenIo& io);
+[[nodiscard]] int RunPtngen(int argc, const char* const* argv, const PtngenIo& io);
 
 } // namespace zufall::cli

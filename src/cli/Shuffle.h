@@ -11,6 +11,6 @@ namespace zufall::cli {
 /// line is wrong (ExitUsage); a fault in an input ends the run with
 /// "ptngen: FILE:LINE: reason" and ExitFailed, leaving a regular target
 /// file as it was.
-int RunShuffle(int argc, const char* const* argv, const PtngenIo& io);
+[[nodiscard]] int RunShuffle(int argc, const char* const* argv, const PtngenIo& io);
 
 } // namespace zufall::cli

@@ -3,7 +3,7 @@
 // line's faults; then the real binary: standard input from pipes, a FIFO
 // and a file, and beside the decoy generator of Debian's topp package, a
 // tool no one here wrote.
-#include "cli/Ptngen.h"
+#include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +23,7 @@ using namespace zufall::test;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string data;
-    std::string err;
-};
+using Result = CliResult;
 
 // LLLLLLLK AAAAAAAK reversed is K AAAAAAAK LLLLLLL: one of its two long
 // peptides is a target peptide again. p2 has a lower-case site and ends in
@@ -43,17 +39,7 @@ protected:
 
     Result Ptngen(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "ptngen");
-        std::vector<const char*> argv;
-        for (const auto& a : args)
-            argv.push_back(a.c_str());
-        const auto dataPath = dir / ".stdout";
-        const int fd = ::open(dataPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::ostringstream out, err;
-        const cli::PtngenIo io{fd, out, err, [] { return 11u; }, false, {}};
-        const int code = cli::RunPtngen(static_cast<int>(argv.size()), argv.data(), io);
-        ::close(fd);
-        return {code, ReadFile(dataPath), err.str()};
+        return RunPtngenInProcess(dir, std::move(args), {.seedSource = [] { return 11u; }});
     }
 
     std::string InputFile(const char* text = Input)

@@ -2,7 +2,7 @@
 // with injected streams, plus the real binary read back by seqkit and
 // samtools, tools no one here wrote.
 #include "seqio/FastaReader.h"
-#include "cli/Ptngen.h"
+#include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -23,11 +23,7 @@ using namespace zufall::test;
 
 namespace {
 
-struct Result {
-    int code;
-    std::string data;
-    std::string err;
-};
+using Result = CliResult;
 
 struct Record {
     std::string header;
@@ -68,17 +64,7 @@ protected:
 
     Result Ptngen(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "ptngen");
-        std::vector<const char*> argv;
-        for (const auto& a : args)
-            argv.push_back(a.c_str());
-        const auto dataPath = dir / ".stdout";
-        const int fd = ::open(dataPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        std::ostringstream out, err;
-        const cli::PtngenIo io{fd, out, err, [] { return 11u; }, false, {}};
-        const int code = cli::RunPtngen(static_cast<int>(argv.size()), argv.data(), io);
-        ::close(fd);
-        return {code, ReadFile(dataPath), err.str()};
+        return RunPtngenInProcess(dir, std::move(args), {.seedSource = [] { return 11u; }});
     }
 
     std::string InputFile()

@@ -56,6 +56,16 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+std::string Residues(const std::string& fasta)
+{
+    std::string residues;
+    std::istringstream lines(fasta);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with(">"))
+            residues += line;
+    return residues;
+}
+
 std::string ReferenceSequence(std::uint32_t seed, std::size_t length, std::string_view table)
 {
     std::string out;

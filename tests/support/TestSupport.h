@@ -30,6 +30,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
 bool Exists(const std::string& path);
 
+/// The residues of FASTA text: every line that is no header, joined.
+std::string Residues(const std::string& fasta);
+
 /// The generator written out longhand, one symbol at a time, as the
 /// reference the core is checked against.
 std::string ReferenceSequence(std::uint32_t seed, std::size_t length, std::string_view table);
