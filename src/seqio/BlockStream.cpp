@@ -1,23 +1,14 @@
 #include "seqio/BlockStream.h"
 
 #include "core/Errors.h"
-#include "core/OutputFile.h"
 #include "core/TakeTurns.h"
 #include "platform/Futex.h"
 #include "platform/PageBuffer.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <exception>
-#include <new>
-#include <system_error>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace zufall {
 
@@ -141,44 +132,6 @@ bool RunTakingTurns(BlockSource& source, BlockSink& sink, const StreamBuffers& b
 }
 
 } // namespace
-
-void DescriptorSink::Write(const char* data, std::size_t size)
-{
-    WriteAll(m_fd, data, size);
-}
-
-bool IsPipe(int fd) noexcept
-{
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-PipeSink::PipeSink(int fd, bool splice) noexcept : m_fd(fd), m_splice(splice)
-{
-    const int current = ::fcntl(fd, F_GETPIPE_SZ);
-    if (current >= 0 && static_cast<std::size_t>(current) < PipeBufferBytes)
-        (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(PipeBufferBytes)); // refused: keep what there is
-}
-
-void PipeSink::Write(const char* data, std::size_t size)
-{
-    while (size > 0 && m_splice) {
-        iovec piece{const_cast<char*>(data), size};
-        const ssize_t moved = ::vmsplice(m_fd, &piece, 1, 0);
-        if (moved < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EINVAL || errno == ENOSYS || errno == EPERM || errno == EBADF) {
-                m_splice = false; // not a pipe after all, or forbidden here: write
-                break;
-            }
-            ThrowFileError(errno, FileStep::Write);
-        }
-        data += moved;
-        size -= static_cast<std::size_t>(moved);
-    }
-    WriteAll(m_fd, data, size);
-}
 
 StreamBuffers::StreamBuffers(std::size_t blockSize, std::size_t slots)
     : m_blockSize(blockSize), m_slots(std::max<std::size_t>(slots, 1)),

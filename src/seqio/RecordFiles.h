@@ -4,7 +4,7 @@
 // the file.
 #pragma once
 
-#include "seqio/BlockStream.h"
+#include "seqio/BlockSinks.h"
 #include "core/GenerateSequence.h"
 #include "seqio/Records.h"
 
