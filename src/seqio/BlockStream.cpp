@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace zufall {
@@ -48,8 +50,7 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
     const std::size_t slots = buffers.Slots();
     const std::size_t capacity = buffers.BlockSize();
     const bool renew = sink.LendsPages();
-    constexpr std::size_t MaxSlots = 64;
-    std::size_t sizes[MaxSlots] = {};
+    std::size_t sizes[MaxStreamSlots] = {}; // StreamBuffers allows no more slots
     BlockCounter filled; // blocks produced; only the filler stores
     BlockCounter freed;  // blocks written; only this thread stores
     std::atomic<bool> stop{false};
@@ -137,6 +138,9 @@ StreamBuffers::StreamBuffers(std::size_t blockSize, std::size_t slots)
     : m_blockSize(blockSize), m_slots(std::max<std::size_t>(slots, 1)),
       m_stride(RoundUpToPage(blockSize + BlockSlack))
 {
+    if (m_slots > MaxStreamSlots)
+        throw std::invalid_argument("a stream takes at most " + std::to_string(MaxStreamSlots) + " slots, not " +
+                                    std::to_string(m_slots));
     // Slots of whole huge pages start on one and ask for them: renewing a
     // slot then costs one page, not 512 (measured: a gigabyte into a pipe
     // in 0.3 s instead of 9 s of faults on 4 KiB pages).

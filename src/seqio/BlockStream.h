@@ -48,13 +48,18 @@ public:
 /// Bytes after each block a source may scribble on.
 inline constexpr std::size_t BlockSlack = 64;
 
+/// The most slots a stream takes: its sources and its pipelined run keep
+/// bookkeeping per slot in arrays of this size.
+inline constexpr std::size_t MaxStreamSlots = 64;
+
 /// The memory of a stream: `slots` page-aligned buffers of `blockSize`
 /// bytes (plus BlockSlack), taken before the target is touched. Buffers
 /// that fill a 2 MiB huge page with their slack get one each where the
 /// system has them (see RecordBlockSize).
 class StreamBuffers {
 public:
-    /// Throws EOutOfMemory when the memory cannot be had.
+    /// `slots` 0 counts as 1. Throws std::invalid_argument for more than
+    /// MaxStreamSlots slots, EOutOfMemory when the memory cannot be had.
     StreamBuffers(std::size_t blockSize, std::size_t slots);
     StreamBuffers(const StreamBuffers&) = delete;
     StreamBuffers& operator=(const StreamBuffers&) = delete;

@@ -38,8 +38,8 @@ std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std:
 // Where each slot's block left the stream: the seed after its last draw
 // and the residues it carried, read on the writing thread once it is out.
 struct SlotMarks {
-    std::uint32_t seedAfter[64] = {};
-    std::uint64_t residues[64] = {};
+    std::uint32_t seedAfter[MaxStreamSlots] = {};
+    std::uint64_t residues[MaxStreamSlots] = {};
 };
 
 // The residues of all records back to back.
