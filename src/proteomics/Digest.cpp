@@ -5,8 +5,6 @@
 #include <utility>
 
 #ifdef __SSE2__
-#include "platform/CpuFeatures.h"
-
 #include <emmintrin.h>
 #endif
 
@@ -116,72 +114,72 @@ void Digest::Peptides(std::string_view protein, std::vector<std::uint32_t>& ends
         return;
     }
 #ifdef __SSE2__
-    // SSE2 is the x86-64 baseline; asked all the same, so that a test can
-    // hide it and hold the plain loop below to the same cuts.
-    if (platform::HasCpuFeature(platform::CpuFeature::Sse2)) {
-        // Sixteen positions at a time: a bit mask of the cuts before i..i+15
-        // from byte compares. Setting bit 5 folds case: only 'K' and 'k'
-        // become 'k', and so on for every letter.
-        const __m128i fold = _mm_set1_epi8(0x20);
-        const __m128i l0 = _mm_set1_epi8(m_letters[0]), l1 = _mm_set1_epi8(m_letters[1]);
-        const __m128i l2 = _mm_set1_epi8(m_letters[2]), l3 = _mm_set1_epi8(m_letters[3]);
-        const __m128i proline = _mm_set1_epi8(m_blockedByProline ? 'p' : 0);
-        // Cuts before positions 1..16 of the 17 bytes at `at`.
-        const auto cutMask = [&](const unsigned char* at) {
-            const __m128i here = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
-            const __m128i site =
-                m_after ? _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold) : here;
-            const __m128i sites = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(site, l0), _mm_cmpeq_epi8(site, l1)),
-                                               _mm_or_si128(_mm_cmpeq_epi8(site, l2), _mm_cmpeq_epi8(site, l3)));
-            const __m128i cuts = m_after ? _mm_andnot_si128(_mm_cmpeq_epi8(here, proline), sites) : sites;
-            return static_cast<unsigned>(_mm_movemask_epi8(cuts));
-        };
-        const auto* p = reinterpret_cast<const unsigned char*>(protein.data());
-        const std::size_t blocks = (n - 1) / 16; // whole blocks of positions 1..n-1
-        // The last positions, fewer than 16, from a copy padded with bytes that
-        // are no residue.
-        unsigned char tail[32] = {};
-        const std::size_t rest = n - 1 - 16 * blocks;
-        std::memcpy(tail, p + 16 * blocks, rest + 1);
-        const unsigned tailMask = cutMask(tail) & ((1u << rest) - 1);
+    // Chosen when compiling, not asked through platform's CPU-feature check
+    // like the other kernels: SSE2 is the x86-64 baseline, and the question
+    // per protein cost measurably (bench/decoy_benchmark's Digest, 400
+    // residues a protein: 0.99-1.04 ms against 0.93-0.98 ms a round, about
+    // 6% slower, even marked likely).
+    // Sixteen positions at a time: a bit mask of the cuts before i..i+15
+    // from byte compares. Setting bit 5 folds case: only 'K' and 'k'
+    // become 'k', and so on for every letter.
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const __m128i l0 = _mm_set1_epi8(m_letters[0]), l1 = _mm_set1_epi8(m_letters[1]);
+    const __m128i l2 = _mm_set1_epi8(m_letters[2]), l3 = _mm_set1_epi8(m_letters[3]);
+    const __m128i proline = _mm_set1_epi8(m_blockedByProline ? 'p' : 0);
+    // Cuts before positions 1..16 of the 17 bytes at `at`.
+    const auto cutMask = [&](const unsigned char* at) {
+        const __m128i here = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
+        const __m128i site = m_after ? _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold) : here;
+        const __m128i sites = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(site, l0), _mm_cmpeq_epi8(site, l1)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(site, l2), _mm_cmpeq_epi8(site, l3)));
+        const __m128i cuts = m_after ? _mm_andnot_si128(_mm_cmpeq_epi8(here, proline), sites) : sites;
+        return static_cast<unsigned>(_mm_movemask_epi8(cuts));
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(protein.data());
+    const std::size_t blocks = (n - 1) / 16; // whole blocks of positions 1..n-1
+    // The last positions, fewer than 16, from a copy padded with bytes that
+    // are no residue.
+    unsigned char tail[32] = {};
+    const std::size_t rest = n - 1 - 16 * blocks;
+    std::memcpy(tail, p + 16 * blocks, rest + 1);
+    const unsigned tailMask = cutMask(tail) & ((1u << rest) - 1);
 
-        // Two passes: the number of cuts first, so that the second writes
-        // without a branch per cut (sites are frequent and irregular, and
-        // mispredicted branches would cost more than the compares again).
-        std::size_t cuts = Bits16(tailMask);
-        for (std::size_t b = 0; b < blocks; ++b)
-            cuts += Bits16(cutMask(p + 16 * b));
-        ends.resize(cuts + 1 + 4); // four spare: each block writes four at least
-        std::uint32_t* out = ends.data();
-        const auto write = [&out](unsigned mask, std::size_t base) {
-            const auto at = static_cast<std::uint32_t>(base);
-            const unsigned count = Bits16(mask);
-            // Bits 16 to 19 stand in where the mask has run out, so that the
-            // first four are written without a branch: spare entries, written
-            // over by the next block or dropped at the end.
-            mask |= 0xF0000;
-            for (int k = 0; k < 4; ++k) {
-                out[k] = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
-                mask &= mask - 1;
-            }
-            for (unsigned k = 4; k < count; ++k) {
-                out[k] = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
-                mask &= mask - 1;
-            }
-            out += count;
-        };
-        for (std::size_t b = 0; b < blocks; ++b)
-            write(cutMask(p + 16 * b), 16 * b + 1);
-        write(tailMask, 16 * blocks + 1);
-        *out = static_cast<std::uint32_t>(n);
-        ends.resize(cuts + 1);
-        return;
-    }
-#endif
+    // Two passes: the number of cuts first, so that the second writes
+    // without a branch per cut (sites are frequent and irregular, and
+    // mispredicted branches would cost more than the compares again).
+    std::size_t cuts = Bits16(tailMask);
+    for (std::size_t b = 0; b < blocks; ++b)
+        cuts += Bits16(cutMask(p + 16 * b));
+    ends.resize(cuts + 1 + 4); // four spare: each block writes four at least
+    std::uint32_t* out = ends.data();
+    const auto write = [&out](unsigned mask, std::size_t base) {
+        const auto at = static_cast<std::uint32_t>(base);
+        const unsigned count = Bits16(mask);
+        // Bits 16 to 19 stand in where the mask has run out, so that the
+        // first four are written without a branch: spare entries, written
+        // over by the next block or dropped at the end.
+        mask |= 0xF0000;
+        for (int k = 0; k < 4; ++k) {
+            out[k] = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+        for (unsigned k = 4; k < count; ++k) {
+            out[k] = at + static_cast<std::uint32_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+        }
+        out += count;
+    };
+    for (std::size_t b = 0; b < blocks; ++b)
+        write(cutMask(p + 16 * b), 16 * b + 1);
+    write(tailMask, 16 * blocks + 1);
+    *out = static_cast<std::uint32_t>(n);
+    ends.resize(cuts + 1);
+#else
     for (std::size_t i = 1; i < n; ++i)
         if (CutsBefore(protein, i))
             ends.push_back(static_cast<std::uint32_t>(i));
     ends.push_back(static_cast<std::uint32_t>(n));
+#endif
 }
 
 std::size_t Digest::KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept
