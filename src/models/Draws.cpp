@@ -1,11 +1,5 @@
 #include "models/Draws.h"
 
-#include "platform/CpuFeatures.h"
-
-#if ZUFALL_DRAWS_X86
-#include "models/DrawKernels.h"
-#endif
-
 namespace zufall::models {
 
 void NextSeeds(std::uint32_t& seed, std::uint32_t* out, std::size_t count) noexcept
@@ -37,7 +31,7 @@ void NextSeeds(std::uint32_t& seed, std::uint32_t* out, std::size_t count) noexc
     }
 }
 
-namespace {
+namespace kernels {
 
 void DescendingDrawsPlain(std::uint32_t& seed, std::uint32_t top, std::uint32_t* out, std::size_t count) noexcept
 {
@@ -47,17 +41,6 @@ void DescendingDrawsPlain(std::uint32_t& seed, std::uint32_t top, std::uint32_t*
     }
 }
 
-} // namespace
-
-void DescendingDraws(std::uint32_t& seed, std::uint32_t top, std::uint32_t* out, std::size_t count) noexcept
-{
-#if ZUFALL_DRAWS_X86
-    if (platform::HasCpuFeature(platform::CpuFeature::Avx2)) {
-        kernels::DescendingDrawsAvx2(seed, top, out, count);
-        return;
-    }
-#endif
-    DescendingDrawsPlain(seed, top, out, count);
-}
+} // namespace kernels
 
 } // namespace zufall::models
