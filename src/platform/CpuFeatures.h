@@ -34,8 +34,8 @@ inline std::atomic<std::uint32_t> reported{Unknown};
 
 /// True when the processor offers `feature`, the system saves the registers
 /// it uses, and no CpuFeatureLimit in force hides it. Always false off
-/// x86-64. Cheap enough to ask before every kernel call (one relaxed load
-/// once known).
+/// x86-64. Once known, one relaxed load; still, a choice made inside a
+/// short hot function can cost more than the load (see Digest.cpp).
 [[nodiscard]] inline bool HasCpuFeature(CpuFeature feature) noexcept
 {
     std::uint32_t features = cpu_detail::reported.load(std::memory_order_relaxed);
