@@ -3,19 +3,10 @@
 #include "core/GenerateSequence.h"
 #include "core/Random.h"
 #include "core/SymbolList.h"
+#include "platform/CpuFeatures.h"
 
 #if ZUFALL_FILL_X86
 #include "core/FillKernels.h"
-
-// The header is written for C: its inline functions return _Bool, which
-// GCC's C++ takes as an extension and Clang's does not.
-#if defined(__clang__)
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 #include <atomic>
@@ -43,19 +34,18 @@ constexpr FillIsa Fastest[] = {FillIsa::Avx512Vbmi, FillIsa::Avx2, FillIsa::Sse4
 bool Supported(FillIsa isa) noexcept
 {
 #if ZUFALL_FILL_X86
-    // The C library's record of what the processor offers and the system
-    // saves (the wider registers): read, not asked again. libgcc's
-    // __builtin_cpu_supports would ask the processor at every start, and
-    // on a virtual machine each cpuid is a trip to the host.
+    using platform::CpuFeature;
+    using platform::HasCpuFeature;
     switch (isa) {
     case FillIsa::Plain:
         return true;
     case FillIsa::Sse41:
-        return CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(SSE4_1);
+        return HasCpuFeature(CpuFeature::Ssse3) && HasCpuFeature(CpuFeature::Sse41);
     case FillIsa::Avx2:
-        return CPU_FEATURE_ACTIVE(AVX2);
+        return HasCpuFeature(CpuFeature::Avx2);
     case FillIsa::Avx512Vbmi:
-        return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
+        return HasCpuFeature(CpuFeature::Avx512F) && HasCpuFeature(CpuFeature::Avx512Bw) &&
+               HasCpuFeature(CpuFeature::Avx512Vbmi);
     }
     return false;
 #else

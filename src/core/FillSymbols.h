@@ -17,7 +17,8 @@ enum class FillIsa {
 };
 
 /// The sets this processor and build can run, slowest first; Plain is always
-/// there.
+/// there. The processor's answer is platform's HasCpuFeature, so a
+/// CpuFeatureLimit in force narrows the list (and what SetFillIsa accepts).
 std::vector<FillIsa> AvailableFillIsas();
 
 /// The set FillSymbols uses now: the fastest available one unless

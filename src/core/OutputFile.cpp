@@ -3,9 +3,9 @@
 #include "core/Errors.h"
 
 #include <cerrno>
-#include <ctime>
+#include <utility>
+
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@ static_assert(LockedTargetError == EAGAIN, "a held lock is reported with the hos
 
 namespace {
 
-int OpenOrThrow(const std::string& name, int flags, FileStep step)
+platform::FileDescriptor OpenOrThrow(const std::string& name, int flags, FileStep step)
 {
     int fd;
     do
@@ -23,21 +23,7 @@ int OpenOrThrow(const std::string& name, int flags, FileStep step)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         ThrowFileError(errno, step);
-    return fd;
-}
-
-void CloseOrThrow(int fd)
-{
-    // Don't retry close on EINTR: the descriptor is gone either way.
-    if (::close(fd) != 0 && errno != EINTR)
-        ThrowFileError(errno, FileStep::Write);
-}
-
-// Closes `fd` and throws the error of the step that failed with `err`.
-[[noreturn]] void CloseAndThrow(int fd, const EInOutError& error)
-{
-    ::close(fd);
-    throw error;
+    return platform::FileDescriptor(fd);
 }
 
 // Takes an open-file-description write lock on all of `fd`'s file. Such a
@@ -58,7 +44,7 @@ void LockOrThrow(int fd)
     if (result == 0)
         return;
     if (errno == EAGAIN || errno == EACCES)
-        CloseAndThrow(fd, EInOutError(EInOutError::Kind::Other, LockedTargetError, LockedTargetReason));
+        throw EInOutError(EInOutError::Kind::Other, LockedTargetError, LockedTargetReason);
     // ENOLCK, EINVAL, EOPNOTSUPP: no locks here; nothing to keep out.
 }
 
@@ -118,90 +104,55 @@ OutputFile::OutputFile(const std::string& name)
         throw EInOutError(EInOutError::Kind::Other, EINVAL);
     // No O_TRUNC: a file held by another writer must be found locked before
     // anything of it is lost.
-    const int created = OpenOrThrow(name, O_WRONLY | O_CREAT, FileStep::Create);
+    platform::FileDescriptor created = OpenOrThrow(name, O_WRONLY | O_CREAT, FileStep::Create);
     struct stat info {};
-    if (::fstat(created, &info) != 0)
-        CloseAndThrow(created, FileError(errno, FileStep::Create));
+    if (::fstat(created.Get(), &info) != 0)
+        ThrowFileError(errno, FileStep::Create);
     if (!S_ISREG(info.st_mode)) {
-        m_fd = created;
         m_device = S_ISCHR(info.st_mode);
-        m_terminal = m_device && ::isatty(created) == 1;
+        m_terminal = m_device && ::isatty(created.Get()) == 1;
+        m_fd = std::move(created);
         return;
     }
-    LockOrThrow(created);
+    LockOrThrow(created.Get());
     // Only a file with something in it is cut: on ext4 a truncation to
     // nothing marks the file for replacement (auto_da_alloc), and its close
     // then forces the new bytes out to the disk (measured: about 0.28 s more
     // per gigabyte). The size is taken again under the lock, since another
     // writer may have written since the fstat above.
-    if (::fstat(created, &info) != 0)
-        CloseAndThrow(created, FileError(errno, FileStep::Create));
-    if (info.st_size != 0 && ::ftruncate(created, 0) != 0)
-        CloseAndThrow(created, FileError(errno, FileStep::Create));
-    m_lockFd = created;
-    try {
-        // Write-only: a file its owner may write but not read (mode 0200)
-        // is written as a shell's redirection would write it.
-        m_fd = OpenOrThrow(name, O_WRONLY | O_APPEND, FileStep::Reopen);
-    } catch (...) {
-        ::close(m_lockFd);
-        m_lockFd = -1;
-        throw;
-    }
+    if (::fstat(created.Get(), &info) != 0)
+        ThrowFileError(errno, FileStep::Create);
+    if (info.st_size != 0 && ::ftruncate(created.Get(), 0) != 0)
+        ThrowFileError(errno, FileStep::Create);
+    m_lockFd = std::move(created);
+    // Write-only: a file its owner may write but not read (mode 0200)
+    // is written as a shell's redirection would write it. Should the reopen
+    // fail, the lock is released with the half-built object.
+    m_fd = OpenOrThrow(name, O_WRONLY | O_APPEND, FileStep::Reopen);
 }
 
-OutputFile::~OutputFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-}
+OutputFile::~OutputFile() = default;
 
 void OutputFile::Close()
 {
-    const int fd = m_fd;
-    const int lockFd = m_lockFd;
-    m_fd = -1;
-    m_lockFd = -1;
-    try {
-        CloseOrThrow(fd);
-    } catch (...) {
-        if (lockFd >= 0)
-            ::close(lockFd);
-        throw;
-    }
-    // Written nothing through: its close loses nothing, and releases the lock.
-    if (lockFd >= 0)
-        ::close(lockFd);
+    platform::FileDescriptor lock = std::move(m_lockFd);
+    // The lock's descriptor has written nothing: its close, as `lock` goes,
+    // loses nothing and releases the lock, also when this close fails.
+    if (const int err = m_fd.Close())
+        ThrowFileError(err, FileStep::Write);
 }
 
 BrokenPipeAsError::BrokenPipeAsError() noexcept
+    : m_wasPending(platform::IsPending(SIGPIPE)), m_block({SIGPIPE})
 {
-    sigset_t pending;
-    sigemptyset(&pending);
-    m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe, &m_previous);
 }
 
 BrokenPipeAsError::~BrokenPipeAsError()
 {
-    if (!m_wasPending && sigismember(&m_previous, SIGPIPE) != 1) {
-        sigset_t pending;
-        sigemptyset(&pending);
-        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            const timespec now{};
-            while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    // Only a SIGPIPE this block held back is taken back; the mask returns as
+    // m_block goes.
+    if (!m_wasPending && !m_block.WasBlocked(SIGPIPE))
+        platform::DiscardPending(SIGPIPE);
 }
 
 } // namespace zufall

@@ -3,7 +3,9 @@
 // translated to EInOutError.
 #pragma once
 
-#include <csignal>
+#include "platform/FileDescriptor.h"
+#include "platform/SignalMask.h"
+
 #include <cstddef>
 #include <string>
 
@@ -61,7 +63,7 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    int Descriptor() const noexcept { return m_fd; }
+    int Descriptor() const noexcept { return m_fd.Get(); }
     /// A terminal, /dev/null, /dev/full and the like.
     bool IsCharacterDevice() const noexcept { return m_device; }
     /// A terminal: a person may watch each symbol arrive.
@@ -70,8 +72,9 @@ public:
     void Close();
 
 private:
-    int m_fd = -1;
-    int m_lockFd = -1; // the creating descriptor of a regular file
+    // Declared first, closed last: the lock outlives the writes.
+    platform::FileDescriptor m_lockFd; // the creating descriptor of a regular file
+    platform::FileDescriptor m_fd;
     bool m_device = false;
     bool m_terminal = false;
 };
@@ -88,8 +91,10 @@ public:
     BrokenPipeAsError& operator=(const BrokenPipeAsError&) = delete;
 
 private:
-    sigset_t m_previous{};
+    // Asked before the block is taken: a SIGPIPE already waiting is not ours
+    // to take back.
     bool m_wasPending = false;
+    platform::SignalBlock m_block;
 };
 
 } // namespace zufall

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/Random.h"
+#include "models/DrawKernels.h"
+#include "platform/CpuFeatures.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,20 @@ void NextSeeds(std::uint32_t& seed, std::uint32_t* out, std::size_t count) noexc
 /// `count` calls DrawIndex(seed, top - j), with bounds taken modulo 2^32;
 /// computed eight at a time with vector multiplies where the processor
 /// has them.
-void DescendingDraws(std::uint32_t& seed, std::uint32_t top, std::uint32_t* out, std::size_t count) noexcept;
+//
+// Inline, so that the choice costs the caller no call of its own: a k-let
+// shuffle draws short runs, one call per list (measured: out of line, k = 4
+// and 6 shuffles of 400 residues took 6% longer).
+inline void DescendingDraws(std::uint32_t& seed, std::uint32_t top, std::uint32_t* out, std::size_t count) noexcept
+{
+#if defined(__x86_64__)
+    if (platform::HasCpuFeature(platform::CpuFeature::Avx2)) {
+        kernels::DescendingDrawsAvx2(seed, top, out, count);
+        return;
+    }
+#endif
+    kernels::DescendingDrawsPlain(seed, top, out, count);
+}
 
 /// Draws in sequence from a seed the caller holds, the generator's states
 /// computed ahead in chunks (NextSeeds) so that a draw does not wait for

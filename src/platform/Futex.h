@@ -15,7 +15,7 @@ namespace zufall {
 /// gives no thread or no memory for its state: the caller then does the
 /// work on its own thread, which needs neither.
 template <class Run>
-bool StartThread(std::thread& thread, Run& run) noexcept
+[[nodiscard]] bool StartThread(std::thread& thread, Run& run) noexcept
 {
     try {
         thread = std::thread(run);
@@ -35,7 +35,7 @@ bool StartThread(std::thread& thread, Run& run) noexcept
 /// changes the value.
 class BlockCounter {
 public:
-    std::uint32_t Load() const noexcept { return m_value.load(std::memory_order_acquire); }
+    [[nodiscard]] std::uint32_t Load() const noexcept { return m_value.load(std::memory_order_acquire); }
 
     /// Sets the value and wakes every thread that sleeps on it.
     void Store(std::uint32_t value) noexcept;

@@ -114,6 +114,11 @@ void Digest::Peptides(std::string_view protein, std::vector<std::uint32_t>& ends
         return;
     }
 #ifdef __SSE2__
+    // Chosen when compiling, not asked through platform's CPU-feature check
+    // like the other kernels: SSE2 is the x86-64 baseline, and the question
+    // per protein cost measurably (bench/decoy_benchmark's Digest, 400
+    // residues a protein: 0.99-1.04 ms against 0.93-0.98 ms a round, about
+    // 6% slower, even marked likely).
     // Sixteen positions at a time: a bit mask of the cuts before i..i+15
     // from byte compares. Setting bit 5 folds case: only 'K' and 'k'
     // become 'k', and so on for every letter.

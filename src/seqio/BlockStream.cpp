@@ -1,23 +1,16 @@
 #include "seqio/BlockStream.h"
 
 #include "core/Errors.h"
-#include "core/OutputFile.h"
 #include "core/TakeTurns.h"
 #include "platform/Futex.h"
 #include "platform/PageBuffer.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <exception>
-#include <new>
-#include <system_error>
+#include <stdexcept>
+#include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace zufall {
 
@@ -57,8 +50,7 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
     const std::size_t slots = buffers.Slots();
     const std::size_t capacity = buffers.BlockSize();
     const bool renew = sink.LendsPages();
-    constexpr std::size_t MaxSlots = 64;
-    std::size_t sizes[MaxSlots] = {};
+    std::size_t sizes[MaxStreamSlots] = {}; // StreamBuffers allows no more slots
     BlockCounter filled; // blocks produced; only the filler stores
     BlockCounter freed;  // blocks written; only this thread stores
     std::atomic<bool> stop{false};
@@ -142,48 +134,13 @@ bool RunTakingTurns(BlockSource& source, BlockSink& sink, const StreamBuffers& b
 
 } // namespace
 
-void DescriptorSink::Write(const char* data, std::size_t size)
-{
-    WriteAll(m_fd, data, size);
-}
-
-bool IsPipe(int fd) noexcept
-{
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-PipeSink::PipeSink(int fd, bool splice) noexcept : m_fd(fd), m_splice(splice)
-{
-    const int current = ::fcntl(fd, F_GETPIPE_SZ);
-    if (current >= 0 && static_cast<std::size_t>(current) < PipeBufferBytes)
-        (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(PipeBufferBytes)); // refused: keep what there is
-}
-
-void PipeSink::Write(const char* data, std::size_t size)
-{
-    while (size > 0 && m_splice) {
-        iovec piece{const_cast<char*>(data), size};
-        const ssize_t moved = ::vmsplice(m_fd, &piece, 1, 0);
-        if (moved < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EINVAL || errno == ENOSYS || errno == EPERM || errno == EBADF) {
-                m_splice = false; // not a pipe after all, or forbidden here: write
-                break;
-            }
-            ThrowFileError(errno, FileStep::Write);
-        }
-        data += moved;
-        size -= static_cast<std::size_t>(moved);
-    }
-    WriteAll(m_fd, data, size);
-}
-
 StreamBuffers::StreamBuffers(std::size_t blockSize, std::size_t slots)
     : m_blockSize(blockSize), m_slots(std::max<std::size_t>(slots, 1)),
       m_stride(RoundUpToPage(blockSize + BlockSlack))
 {
+    if (m_slots > MaxStreamSlots)
+        throw std::invalid_argument("a stream takes at most " + std::to_string(MaxStreamSlots) + " slots, not " +
+                                    std::to_string(m_slots));
     // Slots of whole huge pages start on one and ask for them: renewing a
     // slot then costs one page, not 512 (measured: a gigabyte into a pipe
     // in 0.3 s instead of 9 s of faults on 4 KiB pages).

@@ -2,7 +2,8 @@
 // order, a sink that takes them, and the two threads between them. Into a
 // file the two threads take turns, each filling a block and writing it
 // itself; into other sinks (a pipe, BGZF) one thread fills the next blocks
-// while the calling thread writes.
+// while the calling thread writes. The sinks onto descriptors are in
+// BlockSinks.h.
 #pragma once
 
 #include "platform/PageBuffer.h"
@@ -32,43 +33,6 @@ public:
     virtual bool WritesOnAnyThread() const noexcept { return false; }
 };
 
-/// write(2) onto a descriptor, which stays open.
-class DescriptorSink final : public BlockSink {
-public:
-    explicit DescriptorSink(int fd) noexcept : m_fd(fd) {}
-    void Write(const char* data, std::size_t size) override;
-    bool WritesOnAnyThread() const noexcept override { return true; }
-
-private:
-    int m_fd;
-};
-
-/// Standard output or a FIFO that is a pipe: the pipe's buffer is raised
-/// to PipeBufferBytes where the system allows (quietly kept as it was
-/// where it does not), and blocks are handed over by vmsplice(2), the
-/// reader copying straight out of them. Buffers lent this way get fresh
-/// pages before they are filled again, so a reader that moves the pages on
-/// to another pipe (splice) still sees them as written. Where vmsplice is
-/// refused, or without `splice`, the blocks are written as DescriptorSink
-/// writes them.
-class PipeSink final : public BlockSink {
-public:
-    explicit PipeSink(int fd, bool splice = true) noexcept;
-    void Write(const char* data, std::size_t size) override;
-    bool LendsPages() const noexcept override { return m_splice; }
-
-private:
-    int m_fd;
-    bool m_splice;
-};
-
-/// The pipe buffer a PipeSink asks for: Linux's default ceiling for
-/// unprivileged processes (/proc/sys/fs/pipe-max-size).
-inline constexpr std::size_t PipeBufferBytes = 1024 * 1024;
-
-/// Whether `fd` is a pipe or FIFO.
-bool IsPipe(int fd) noexcept;
-
 /// Produces the bytes of a run. Fill is called on one thread at a time, in
 /// the run's order, not necessarily on the thread that runs the stream.
 class BlockSource {
@@ -84,13 +48,18 @@ public:
 /// Bytes after each block a source may scribble on.
 inline constexpr std::size_t BlockSlack = 64;
 
+/// The most slots a stream takes: its sources and its pipelined run keep
+/// bookkeeping per slot in arrays of this size.
+inline constexpr std::size_t MaxStreamSlots = 64;
+
 /// The memory of a stream: `slots` page-aligned buffers of `blockSize`
 /// bytes (plus BlockSlack), taken before the target is touched. Buffers
 /// that fill a 2 MiB huge page with their slack get one each where the
 /// system has them (see RecordBlockSize).
 class StreamBuffers {
 public:
-    /// Throws EOutOfMemory when the memory cannot be had.
+    /// `slots` 0 counts as 1. Throws std::invalid_argument for more than
+    /// MaxStreamSlots slots, EOutOfMemory when the memory cannot be had.
     StreamBuffers(std::size_t blockSize, std::size_t slots);
     StreamBuffers(const StreamBuffers&) = delete;
     StreamBuffers& operator=(const StreamBuffers&) = delete;

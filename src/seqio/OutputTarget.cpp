@@ -57,10 +57,10 @@ OutputTarget::OutputTarget(const std::string& name, int standardOutput)
         // Devices, pipes and the /dev/stdout family are written directly:
         // a name under /dev stands for a descriptor, not a file to replace.
         if (!S_ISREG(info.st_mode) || name.rfind("/dev/", 0) == 0) {
-            m_fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
-            if (m_fd < 0)
+            m_file = platform::FileDescriptor(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+            if (!m_file)
                 ThrowFileError(errno, FileStep::Create);
-            m_owned = true;
+            m_fd = m_file.Get();
             return;
         }
         // Replace the file a link points to, not the link.
@@ -79,31 +79,30 @@ OutputTarget::OutputTarget(const std::string& name, int standardOutput)
     std::string pattern = FolderOf(target) + "/." + BaseOf(target) + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    m_fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (m_fd < 0)
+    m_file = platform::FileDescriptor(::mkostemp(buffer.data(), O_CLOEXEC));
+    if (!m_file)
         ThrowFileError(errno, FileStep::Create);
-    m_owned = true;
+    m_fd = m_file.Get();
     m_temporary = buffer.data();
     m_target = target;
 }
 
 OutputTarget::~OutputTarget()
 {
-    if (m_owned && m_fd >= 0)
-        ::close(m_fd);
+    // Closed before the name goes, as a run that fails would leave it.
+    m_file = platform::FileDescriptor();
     if (!m_temporary.empty())
         ::unlink(m_temporary.c_str());
 }
 
 void OutputTarget::Commit()
 {
-    if (m_standard || !m_owned)
+    if (m_standard)
         return;
     if (m_temporary.empty()) {
-        const int fd = m_fd;
         m_fd = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            ThrowFileError(errno, FileStep::Write);
+        if (const int err = m_file.Close())
+            ThrowFileError(err, FileStep::Write);
         return;
     }
     // The owner can only be kept by root (or when it is us already); a
@@ -112,10 +111,9 @@ void OutputTarget::Commit()
         (void)!::fchown(m_fd, m_uid, m_gid);
     if (::fchmod(m_fd, static_cast<mode_t>(m_mode)) != 0)
         ThrowFileError(errno, FileStep::Write);
-    const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        ThrowFileError(errno, FileStep::Write);
+    if (const int err = m_file.Close())
+        ThrowFileError(err, FileStep::Write);
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         ThrowFileError(errno, FileStep::Write);
     m_temporary.clear();

@@ -4,6 +4,8 @@
 // target exactly as it was.
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <string>
 
 namespace zufall::seqio {
@@ -38,9 +40,9 @@ public:
     void Commit();
 
 private:
-    int m_fd = -1;
+    int m_fd = -1;              ///< the descriptor written to: standard output's or m_file's
     bool m_standard = false;
-    bool m_owned = false;       ///< m_fd is ours to close
+    platform::FileDescriptor m_file; ///< ours to close; empty for standard output
     std::string m_target;       ///< the file to replace (links resolved); empty: written directly
     std::string m_temporary;    ///< the temporary file while it exists
     unsigned m_mode = 0;        ///< permissions the target gets

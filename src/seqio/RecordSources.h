@@ -25,8 +25,8 @@ inline constexpr std::size_t HeaderCapacity = 64;
 /// Where each slot's block left the stream: the seed after its last draw
 /// and the residues it carried, read on the writing thread once it is out.
 struct SlotMarks {
-    std::uint32_t seedAfter[64] = {};
-    std::uint64_t residues[64] = {};
+    std::uint32_t seedAfter[MaxStreamSlots] = {};
+    std::uint64_t residues[MaxStreamSlots] = {};
 };
 
 /// The residues of all records back to back, drawn by core's SymbolBlocks

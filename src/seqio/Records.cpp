@@ -7,6 +7,8 @@
 #include "core/ParseLength.h"
 #include "core/Random.h"
 #include "core/SymbolList.h"
+#include "platform/Pipe.h"
+#include "seqio/BlockSinks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -90,7 +92,7 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
 
 std::unique_ptr<BlockSink> SinkFor(int fd, const StreamBuffers& buffers)
 {
-    if (IsPipe(fd))
+    if (platform::IsPipe(fd))
         return std::make_unique<PipeSink>(fd, buffers.Slots() > 1);
     return std::make_unique<DescriptorSink>(fd);
 }

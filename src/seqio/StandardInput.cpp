@@ -81,54 +81,44 @@ RereadableStandardInput::RereadableStandardInput(const std::string& folder)
         m_start = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
         // A duplicate outlives the reader, which closes descriptor 0.
         if (m_start >= 0)
-            m_fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (m_start < 0 || m_fd < 0)
+            m_fd = platform::FileDescriptor(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+        if (m_start < 0 || !m_fd)
             ReadFault(errno);
         return;
     }
 
-    m_fd = UnlinkedFile(folder);
-    if (m_fd < 0)
+    m_fd = platform::FileDescriptor(UnlinkedFile(folder));
+    if (!m_fd)
         CannotKeep(folder, errno);
     m_copied = true;
-    try {
-        // The raw bytes: htslib finds gzip or BGZF in the copy as it would
-        // in the pipe.
-        const std::unique_ptr<char[]> block(new char[CopyBlock]);
-        for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, block.get(), CopyBlock);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                ReadFault(errno);
-            }
-            if (got == 0)
-                break;
-            WriteAll(m_fd, block.get(), static_cast<std::size_t>(got), folder);
+    // The raw bytes: htslib finds gzip or BGZF in the copy as it would in
+    // the pipe. A failure closes the copy with the half-built object.
+    const std::unique_ptr<char[]> block(new char[CopyBlock]);
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, block.get(), CopyBlock);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ReadFault(errno);
         }
-    } catch (...) {
-        ::close(m_fd);
-        m_fd = -1;
-        throw;
+        if (got == 0)
+            break;
+        WriteAll(m_fd.Get(), block.get(), static_cast<std::size_t>(got), folder);
     }
 }
 
-RereadableStandardInput::~RereadableStandardInput()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+RereadableStandardInput::~RereadableStandardInput() = default;
 
 void RereadableStandardInput::Rewind()
 {
     // dup2 shares the offset with m_fd, so one seek serves both.
-    if (::dup2(m_fd, STDIN_FILENO) < 0 || ::lseek(STDIN_FILENO, m_start, SEEK_SET) < 0)
+    if (::dup2(m_fd.Get(), STDIN_FILENO) < 0 || ::lseek(STDIN_FILENO, m_start, SEEK_SET) < 0)
         ReadFault(errno);
 }
 
 std::optional<std::uint64_t> RereadableStandardInput::PlainBytes() const
 {
-    return PlainFileBytes(m_fd, static_cast<std::uint64_t>(m_start));
+    return PlainFileBytes(m_fd.Get(), static_cast<std::uint64_t>(m_start));
 }
 
 } // namespace zufall::seqio

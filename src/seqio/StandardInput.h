@@ -2,6 +2,8 @@
 // two passes (decoy: targets first, then decoys) takes "-" like a file.
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,7 +50,7 @@ public:
     static std::string TemporaryFolder();
 
 private:
-    int m_fd = -1;      ///< the copy, or a duplicate of the regular file
+    platform::FileDescriptor m_fd; ///< the copy, or a duplicate of the regular file
     off_t m_start = 0;  ///< where reading starts in m_fd
     bool m_copied = false;
 };

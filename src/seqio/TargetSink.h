@@ -3,6 +3,7 @@
 #pragma once
 
 #include "seqio/BgzfSink.h"
+#include "seqio/BlockSinks.h"
 #include "seqio/BlockStream.h"
 
 #include <optional>

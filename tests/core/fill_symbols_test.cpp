@@ -6,6 +6,7 @@
 #include "core/GenerateSequence.h"
 #include "core/Random.h"
 #include "core/SymbolList.h"
+#include "platform/CpuFeatures.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -158,6 +159,19 @@ TEST(FillSymbols, PlainIsAlwaysThereAndTheFastestIsChosen)
         SetFillIsa(FillIsa::Plain);
     }
     SetFillIsa(before);
+}
+
+TEST(FillSymbols, HiddenFeaturesAreNeitherOfferedNorTaken)
+{
+    const FillIsa before = ActiveFillIsa();
+    {
+        const platform::CpuFeatureLimit limit({platform::CpuFeature::Sse2, platform::CpuFeature::Ssse3});
+        EXPECT_EQ(AvailableFillIsas(), std::vector<FillIsa>{FillIsa::Plain});
+        for (const FillIsa isa : {FillIsa::Sse41, FillIsa::Avx2, FillIsa::Avx512Vbmi})
+            EXPECT_FALSE(SetFillIsa(isa)) << FillIsaName(isa);
+    }
+    EXPECT_EQ(ActiveFillIsa(), before);
+    EXPECT_TRUE(SetFillIsa(before));
 }
 
 TEST(JumpAhead, AgreesWithSteppingOneAtATime)

@@ -1,6 +1,7 @@
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/Random.h"
+#include "seqio/BlockSinks.h"
 #include "seqio/Records.h"
 #include "core/SymbolList.h"
 #include "support/TestSupport.h"
