@@ -1,5 +1,7 @@
 #include "cli/Draw.h"
 
+#include "cli/Generate.h"
+
 #include "models/Composition.h"
 #include "core/Errors.h"
 #include "seqio/FastaReader.h"
@@ -24,7 +26,6 @@ namespace zufall::cli {
 
 namespace {
 
-constexpr char HelpHint[] = "; see 'ptngen --help'";
 
 char Upper(char c)
 {
@@ -181,8 +182,7 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
             options.composition[0] == '@' && seqio::SameFile(options.composition.substr(1), run.output))
             throw UsageFault{"--output: '" + run.output + "' is also an input"};
     } catch (const UsageFault& e) {
-        io.err << "ptngen: " << e.message << HelpHint << '\n';
-        return ExitUsage;
+        return ReportUsageFault(io, e, GenerateHelpHint);
     } catch (const std::exception& e) {
         io.err << "ptngen: " << e.what() << '\n';
         return ExitFailed;

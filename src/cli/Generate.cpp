@@ -19,7 +19,7 @@ namespace zufall::cli {
 
 namespace {
 
-constexpr char HelpHint[] = "; see 'ptngen --help'";
+constexpr const char* HelpHint = GenerateHelpHint;
 
 std::string Hex(unsigned char byte)
 {

@@ -6,6 +6,9 @@
 
 namespace zufall::cli {
 
+/// What the default command's usage faults end with.
+inline constexpr char GenerateHelpHint[] = "; see 'ptngen --help'";
+
 /// Runs the default command with argv[0] = "ptngen" and the arguments after
 /// it; returns the exit code. Writes nothing when the command line is wrong
 /// (ExitUsage). Throws only std::bad_alloc, which RunPtngen reports.
