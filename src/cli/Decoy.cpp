@@ -54,14 +54,14 @@ std::string Share(std::uint64_t part, std::uint64_t whole)
 
 // What one worker thread makes decoys with.
 struct Worker {
-    Worker(models::DecoyMethod method, models::Enzyme enzyme, const models::PeptideSet* targets,
-           const models::Digest& digest)
+    Worker(proteomics::DecoyMethod method, proteomics::Enzyme enzyme, const proteomics::PeptideSet* targets,
+           const proteomics::Digest& digest)
         : maker(method, enzyme, targets), peptides(digest)
     {
     }
-    models::DecoyMaker maker;
-    models::PeptideBatch peptides;
-    models::PeptideOverlap overlap;
+    proteomics::DecoyMaker maker;
+    proteomics::PeptideBatch peptides;
+    proteomics::PeptideOverlap overlap;
     std::vector<std::string_view> views;
     std::vector<std::uint32_t> seeds;
     std::vector<std::string> decoys;
@@ -129,23 +129,23 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
         return *ended;
 
-    models::DecoyMethod method = models::DecoyMethod::Reverse;
-    models::Enzyme enzyme = models::Enzyme::Trypsin;
+    proteomics::DecoyMethod method = proteomics::DecoyMethod::Reverse;
+    proteomics::Enzyme enzyme = proteomics::Enzyme::Trypsin;
     bool suffix = false;
     std::uint32_t width = 60, seed = 0;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     try {
         if (methodText == "reverse")
-            method = models::DecoyMethod::Reverse;
+            method = proteomics::DecoyMethod::Reverse;
         else if (methodText == "pseudo-reverse")
-            method = models::DecoyMethod::PseudoReverse;
+            method = proteomics::DecoyMethod::PseudoReverse;
         else if (methodText == "shuffle")
-            method = models::DecoyMethod::Shuffle;
+            method = proteomics::DecoyMethod::Shuffle;
         else
             throw UsageFault{"--method: '" + methodText + "' is not one of reverse, pseudo-reverse, shuffle"};
-        const auto named = models::EnzymeByName(enzymeText);
+        const auto named = proteomics::EnzymeByName(enzymeText);
         if (!named)
-            throw UsageFault{"--enzyme: '" + enzymeText + "' is not one of " + std::string(models::EnzymeNames())};
+            throw UsageFault{"--enzyme: '" + enzymeText + "' is not one of " + std::string(proteomics::EnzymeNames())};
         enzyme = *named;
         if (tag.empty())
             throw UsageFault{"--tag: must not be empty"};
@@ -174,7 +174,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
-        const bool shuffle = method == models::DecoyMethod::Shuffle;
+        const bool shuffle = method == proteomics::DecoyMethod::Shuffle;
         const bool needTargets = shuffle || verbose;
         const bool firstPass = !decoysOnly || needTargets;
         // Read twice, standard input is kept (a pipe copied whole) before
@@ -188,8 +188,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
         seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
-        const models::Digest digest(enzyme);
-        models::PeptideSet targets;
+        const proteomics::Digest digest(enzyme);
+        proteomics::PeptideSet targets;
         // Each worker has its own maker and peptide batches; the table of
         // target peptides is shared: filled by all in the first pass, only
         // looked up in the second.
@@ -202,7 +202,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 seqio::RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
-        if (needTargets && enzyme != models::Enzyme::None) {
+        if (needTargets && enzyme != proteomics::Enzyme::None) {
             std::uint64_t bytes = 0;
             for (const auto& input : inputs)
                 bytes += (input == "-" ? standardInput->PlainBytes() : seqio::PlainFileBytes(input)).value_or(0);
@@ -251,7 +251,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         refuseTagged(*item.record);
                 // A whole protein reversed needs no maker: it is reversed
                 // as it is formatted, unless the report needs its peptides.
-                const bool reverseHere = method == models::DecoyMethod::Reverse && !verbose;
+                const bool reverseHere = method == proteomics::DecoyMethod::Reverse && !verbose;
                 if (!reverseHere) {
                     worker.views.clear();
                     worker.seeds.clear();
@@ -286,7 +286,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         std::uint64_t number = 0;
         for (const std::uint64_t records : counts)
             number += records;
-        models::PeptideOverlap overlap;
+        proteomics::PeptideOverlap overlap;
         std::uint64_t reshuffled = 0, unresolved = 0;
         for (Worker& worker : workers) {
             if (verbose)
@@ -300,13 +300,13 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         target.Commit();
         if (verbose) {
             io.err << "ptngen: " << number << " targets, " << number << " decoys (" << methodText
-                   << (method == models::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
+                   << (method == proteomics::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
             io.err << "ptngen: " << overlap.shared << " of " << overlap.peptides << " decoy peptides of "
-                   << models::MinComparedPeptide << " or more residues (" << enzymeText
+                   << proteomics::MinComparedPeptide << " or more residues (" << enzymeText
                    << ") are also target peptides (" << Share(overlap.shared, overlap.peptides) << ")\n";
             if (shuffle)
                 io.err << "ptngen: " << reshuffled << " peptides shuffled again, " << unresolved
-                       << " still target peptides after " << models::DecoyMaker::MaxShuffles << " shuffles\n";
+                       << " still target peptides after " << proteomics::DecoyMaker::MaxShuffles << " shuffles\n";
             io.err << "ptngen: " << targets.Size() << " distinct target peptides hashed in "
                    << targets.Bytes() << " bytes" << std::endl;
         }

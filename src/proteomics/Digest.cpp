@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace zufall::models {
+namespace zufall::proteomics {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::size_t Digest::KeptResidue(std::string_view protein, std::size_t begin, std
     return IsSite(protein[begin]) ? begin : end;
 }
 
-} // namespace zufall::models
+} // namespace zufall::proteomics

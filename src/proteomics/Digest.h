@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zufall::models {
+namespace zufall::proteomics {
 
 /// The enzymes of the table above.
 enum class Enzyme { Trypsin, TrypsinP, LysC, ArgC, GluC, AspN, Chymotrypsin, None };
@@ -76,4 +76,4 @@ private:
     std::array<unsigned char, 256> m_proline{}; ///< 1 for P when a cut before P is blocked
 };
 
-} // namespace zufall::models
+} // namespace zufall::proteomics

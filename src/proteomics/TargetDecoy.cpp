@@ -14,7 +14,7 @@
 #include <utility>
 
 
-namespace zufall::models {
+namespace zufall::proteomics {
 
 namespace {
 
@@ -595,7 +595,7 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, std::uint32_t& seed)
         return;
     // Fisher-Yates from the end: position i takes one of 0..i.
     m_seeds.resize(n - 1);
-    NextSeeds(seed, m_seeds.data(), n - 1);
+    models::NextSeeds(seed, m_seeds.data(), n - 1);
     for (std::size_t i = n - 1, j = 0; i > 0; --i, ++j)
         std::swap(free[i], free[ScaleIndex(m_seeds[j], static_cast<std::uint32_t>(i + 1))]);
 }
@@ -637,7 +637,7 @@ void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, st
     // each draw then waited for the test of the one before.
     if (m_seeds.size() < draws)
         m_seeds.resize(draws);
-    NextSeeds(seed, m_seeds.data(), draws);
+    models::NextSeeds(seed, m_seeds.data(), draws);
     char* const o = out.data();
     const std::uint32_t* state = m_seeds.data();
     for (std::size_t r = 0; r < kept; ++r) {
@@ -678,4 +678,4 @@ std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme
     return out;
 }
 
-} // namespace zufall::models
+} // namespace zufall::proteomics

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zufall::models {
+namespace zufall::proteomics {
 
 /// Peptides shorter than this are not compared between targets and decoys:
 /// too many of them occur by chance in any large database.
@@ -249,4 +249,4 @@ private:
 std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint32_t seed = 0,
                       const PeptideSet* targets = nullptr);
 
-} // namespace zufall::models
+} // namespace zufall::proteomics

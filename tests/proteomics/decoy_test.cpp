@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace zufall::models;
+using namespace zufall::proteomics;
 
 namespace {
 
