@@ -12,7 +12,9 @@
 #include "models/Composition.h"
 #include "proteomics/Digest.h"
 #include "models/Draws.h"
-#include "proteomics/TargetDecoy.h"
+#include "proteomics/Decoys.h"
+#include "proteomics/PeptideBatch.h"
+#include "proteomics/PeptideSet.h"
 
 #include <benchmark/benchmark.h>
 

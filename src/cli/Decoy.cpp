@@ -10,7 +10,9 @@
 #include "seqio/RecordFiles.h"
 #include "seqio/RecordPipeline.h"
 #include "seqio/StandardInput.h"
-#include "proteomics/TargetDecoy.h"
+#include "proteomics/Decoys.h"
+#include "proteomics/PeptideBatch.h"
+#include "proteomics/PeptideSet.h"
 
 #include <CLI/CLI.hpp>
 

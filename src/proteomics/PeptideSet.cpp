@@ -1,66 +1,20 @@
-#include "proteomics/TargetDecoy.h"
+#include "proteomics/PeptideSet.h"
 
 #include "core/Errors.h"
-#include "models/Draws.h"
-#include "models/Reverse.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <utility>
-
 
 namespace zufall::proteomics {
 
 namespace {
 
-constexpr std::uint64_t Mix = 0xBF58476D1CE4E5B9ull;   // SplitMix64
-constexpr std::uint64_t Golden = 0x9E3779B97F4A7C15ull; // 2^64 / golden ratio
-// Clearing bit 5 of each byte turns a-z into A-Z; '*' and '-' become 0x0A
-// and 0x0D, which no residue is, so nothing else is merged.
-constexpr std::uint64_t FoldCase = 0xDFDFDFDFDFDFDFDFull;
-
-// wyhash's first two secrets: odd, with as many bits set as clear.
-constexpr std::uint64_t Wy0 = 0xA0761D6478BD642Full;
-constexpr std::uint64_t Wy1 = 0xE7037ED1A0B428DBull;
-
-// The 128-bit product's halves xored: every bit of both factors reaches
-// the middle of it (wyhash's mix).
+// The high half of a 128-bit product scales a hash to a slot.
 __extension__ using Product = unsigned __int128; // GCC and Clang, on 64-bit targets
-
-std::uint64_t Mum(std::uint64_t x, std::uint64_t y) noexcept
-{
-    const Product r = static_cast<Product>(x) * y;
-    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
-
-std::uint64_t Load64(const char* p) noexcept
-{
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-std::uint64_t Load32(const char* p) noexcept
-{
-    std::uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-std::uint64_t Fmix64(std::uint64_t h) noexcept
-{
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return h;
-}
 
 // Slots of each region in the smallest table: 64 KiB in all.
 constexpr std::size_t MinRoom = 32;
@@ -132,49 +86,7 @@ void RadixPass(const std::uint64_t* from, std::uint64_t* to, std::size_t n, unsi
         to[starts[(from[i] >> shift) & 0xFF]++] = from[i];
 }
 
-// The free residues of the peptide [begin, end), begin < end: all but the
-// kept one (Digest::KeptResidue), which stands at one end of it. Without
-// a branch on the residues, which would be mispredicted often.
-std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::string_view protein, std::size_t begin,
-                                                 std::size_t end) noexcept
-{
-    if (digest.CutsAfterSite())
-        return {begin, end - (digest.IsSite(protein[end - 1]) ? 1 : 0)};
-    return {begin + (digest.IsSite(protein[begin]) ? 1 : 0), end};
-}
-
 } // namespace
-
-std::uint64_t PeptideHash(std::string_view peptide) noexcept
-{
-    const std::size_t n = peptide.size();
-    const char* const p = peptide.data();
-    // The peptide as three words that together hold all its bytes (they
-    // overlap where it is short), with the length beside them: one
-    // peptide, one set of words. Most peptides are 7 to 24 residues long,
-    // so there is no loop for them.
-    std::uint64_t a = 0, b = 0, c = 0;
-    if (n >= 8) {
-        a = Load64(p);
-        b = Load64(p + n - 8);
-        // The middle word of 17 to 24 residues without a branch, which the
-        // irregular lengths would often mispredict: loaded from inside the
-        // peptide whatever its length, and kept only past 16.
-        const bool middle = n > 16;
-        c = Load64(p + (middle ? 8 : 0)) & (middle ? FoldCase : 0);
-        for (std::size_t i = 16; i + 8 < n; i += 8)
-            c = Mum(c ^ Mix, (Load64(p + i) & FoldCase) ^ Golden);
-    } else if (n >= 4) {
-        a = Load32(p);
-        b = Load32(p + n - 4);
-    } else if (n > 0) {
-        a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-            static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
-    const std::uint64_t h = Mum((a & FoldCase) ^ Golden, (b & FoldCase) ^ Mix ^ n);
-    const std::uint64_t mixed = Fmix64(h ^ Mum(c ^ Wy0, n ^ Wy1));
-    return mixed == 0 ? 1 : mixed;
-}
 
 platform::PageBuffer PeptideSet::Allocate(std::size_t capacity)
 {
@@ -450,232 +362,6 @@ bool PeptideSet::ContainsHash(std::uint64_t hash) const noexcept
         return Probe(first, HomesOf(m_room), hash);
     const std::uint64_t* const last = first + m_used[(hash >> RegionShift)].slots.load(std::memory_order_relaxed);
     return std::find(first, last, hash) != last;
-}
-
-PeptideBatch::PeptideBatch(const Digest& digest, std::size_t limit) : m_digest(digest), m_limit(std::max<std::size_t>(limit, 1)) {}
-
-void PeptideBatch::Hash(std::string_view protein)
-{
-    m_digest.Peptides(protein, m_ends);
-    // The peptides to hash listed first, without a branch on their
-    // lengths, which are irregular: each is written, and kept by moving on
-    // past it or not. Their ends go over the ends read already.
-    m_starts.resize(m_ends.size());
-    std::uint32_t* const ends = m_ends.data();
-    std::size_t kept = 0;
-    std::uint32_t begin = 0;
-    for (std::size_t k = 0; k < m_ends.size(); ++k) {
-        const std::uint32_t end = ends[k];
-        m_starts[kept] = begin;
-        ends[kept] = end;
-        kept += end - begin >= MinComparedPeptide ? 1 : 0;
-        begin = end;
-    }
-    for (std::size_t k = 0; k < kept; ++k)
-        m_hashes.push_back(PeptideHash(protein.substr(m_starts[k], ends[k] - m_starts[k])));
-}
-
-void PeptideBatch::Insert(std::string_view protein, PeptideSet& set)
-{
-    Hash(protein);
-    if (m_hashes.size() >= m_limit)
-        InsertRest(set);
-}
-
-void PeptideBatch::InsertRest(PeptideSet& set)
-{
-    set.InsertHashes(m_hashes.data(), m_hashes.size());
-    m_hashes.clear();
-}
-
-void PeptideBatch::Count(std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap)
-{
-    Hash(protein);
-    if (m_hashes.size() >= m_limit)
-        CountRest(set, overlap);
-}
-
-void PeptideBatch::CountRest(const PeptideSet& set, PeptideOverlap& overlap)
-{
-    set.FindHashes(m_hashes.data(), m_hashes.size(), m_found);
-    overlap.peptides += m_hashes.size();
-    for (const std::uint8_t f : m_found)
-        overlap.shared += f;
-    m_hashes.clear();
-}
-
-DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets)
-    : m_method(method), m_digest(enzyme), m_targets(targets)
-{
-}
-
-void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string& out)
-{
-    if (m_method == DecoyMethod::Reverse) {
-        out.resize(target.size());
-        models::CopyReversed(target.data(), target.size(), out.data());
-        return;
-    }
-    if (m_method == DecoyMethod::Shuffle) {
-        m_checks.clear();
-        m_hashes.clear();
-        FirstShuffles(0, target, seed, out);
-        if (m_targets == nullptr)
-            return;
-        m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
-        for (std::size_t c = 0; c < m_checks.size(); ++c)
-            if (m_found[c] != 0)
-                Reshuffle(target, m_checks[c].begin, m_checks[c].end, seed, out);
-        return;
-    }
-    PseudoReverse(target, out);
-}
-
-void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
-{
-    // Each peptide's free residues reversed are a piece of the whole
-    // protein reversed. The pieces are copied 32 bytes at a time, whatever
-    // their lengths, from left to right: what a copy writes past its piece
-    // belongs to the pieces after it, which are written later, or to the
-    // spare bytes at the end; the kept residues are put back after their
-    // piece. So nothing branches on a peptide's length.
-    constexpr std::size_t Block = 32;
-    const std::size_t n = target.size();
-    m_digest.Peptides(target, m_ends);
-    if (m_reversed.size() < n + Block)
-        m_reversed.resize(n + Block);
-    models::CopyReversed(target.data(), n, m_reversed.data());
-    out.resize(n + Block);
-    const char* const reversed = m_reversed.data();
-    char* const o = out.data();
-    const bool after = m_digest.CutsAfterSite();
-    std::size_t begin = 0;
-    for (const std::uint32_t end : m_ends) {
-        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        for (std::size_t k = 0; k == 0 || k < to - from; k += Block)
-            std::memcpy(o + from + k, reversed + (n - to) + k, Block);
-        if (to - from < end - begin) {
-            const std::size_t kept = after ? to : begin;
-            o[kept] = target[kept];
-        }
-        begin = end;
-    }
-    out.resize(n);
-}
-
-void DecoyMaker::MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
-                         std::vector<std::string>& decoys)
-{
-    decoys.resize(targets.size());
-    if (m_method != DecoyMethod::Shuffle) {
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            Make(targets[i], seeds[i], decoys[i]);
-        return;
-    }
-    m_checks.clear();
-    m_hashes.clear();
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        FirstShuffles(static_cast<std::uint32_t>(i), targets[i], seeds[i], decoys[i]);
-    if (m_targets == nullptr)
-        return;
-    // All look-ups at once; then, in each decoy's order, the peptides that
-    // equal a target peptide are shuffled again.
-    m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
-    for (std::size_t c = 0; c < m_checks.size(); ++c) {
-        if (m_found[c] == 0)
-            continue;
-        const Check& check = m_checks[c];
-        Reshuffle(targets[check.record], check.begin, check.end, seeds[check.record], decoys[check.record]);
-    }
-}
-
-void DecoyMaker::ShuffleFree(char* free, std::size_t n, std::uint32_t& seed)
-{
-    if (n < 2)
-        return;
-    // Fisher-Yates from the end: position i takes one of 0..i.
-    m_seeds.resize(n - 1);
-    models::NextSeeds(seed, m_seeds.data(), n - 1);
-    for (std::size_t i = n - 1, j = 0; i > 0; --i, ++j)
-        std::swap(free[i], free[ScaleIndex(m_seeds[j], static_cast<std::uint32_t>(i + 1))]);
-}
-
-void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out)
-{
-    out.assign(target);
-    m_digest.Peptides(target, m_ends);
-    // The peptides with two free residues or more (the others draw
-    // nothing) and those to look up, listed without a branch on their
-    // lengths, which are irregular: each entry is written, and kept by
-    // moving on past it or not.
-    const std::size_t peptides = m_ends.size();
-    m_runs.resize(peptides);
-    const std::size_t checked = m_checks.size();
-    m_checks.resize(checked + peptides);
-    Run* const runs = m_runs.data();
-    Check* const checks = m_checks.data() + checked;
-    const bool compare = m_targets != nullptr;
-    std::size_t kept = 0, listed = 0, draws = 0, begin = 0;
-    for (const std::uint32_t end : m_ends) {
-        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        const std::size_t free = to - from;
-        runs[kept] = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(free - 1)};
-        kept += free > 1 ? 1 : 0;
-        draws += free > 1 ? free - 1 : 0;
-        checks[listed] = {record, static_cast<std::uint32_t>(begin), end};
-        listed += compare && end - begin >= MinComparedPeptide ? 1 : 0;
-        begin = end;
-    }
-    m_checks.resize(checked + listed);
-
-    // The states of all the record's first shuffles at once: the same as
-    // one peptide's after another's. Then each peptide's draws, from its
-    // last free residue down to its second (Fisher-Yates: position i takes
-    // one of 0..i). A loop per peptide ends at a count the processor
-    // cannot foresee, once a peptide; one loop over all the draws that
-    // moves on to the next peptide without a branch was slower still, as
-    // each draw then waited for the test of the one before.
-    if (m_seeds.size() < draws)
-        m_seeds.resize(draws);
-    models::NextSeeds(seed, m_seeds.data(), draws);
-    char* const o = out.data();
-    const std::uint32_t* state = m_seeds.data();
-    for (std::size_t r = 0; r < kept; ++r) {
-        char* const free = o + runs[r].from;
-        for (std::uint32_t i = runs[r].top; i > 0; --i)
-            std::swap(free[i], free[ScaleIndex(*state++, i + 1)]);
-    }
-
-    for (std::size_t c = checked; c < m_checks.size(); ++c)
-        m_hashes.push_back(PeptideHash(std::string_view(o + m_checks[c].begin, m_checks[c].end - m_checks[c].begin)));
-}
-
-void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
-                           std::string& out)
-{
-    const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-    char* free = out.data() + from;
-    const std::string_view peptide(out.data() + begin, end - begin);
-    const bool canChange = std::any_of(free + 1, free + (to - from), [&](char c) { return c != free[0]; });
-    if (canChange) {
-        ++m_reshuffled;
-        unsigned shuffles = 1;
-        do {
-            ShuffleFree(free, to - from, seed);
-            ++shuffles;
-        } while (m_targets->Contains(peptide) && shuffles < MaxShuffles);
-    }
-    if (m_targets->Contains(peptide))
-        ++m_unresolved;
-}
-
-std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint32_t seed,
-                      const PeptideSet* targets)
-{
-    DecoyMaker maker(method, enzyme, targets);
-    std::string out;
-    maker.Make(target, seed, out);
-    return out;
 }
 
 } // namespace zufall::proteomics
