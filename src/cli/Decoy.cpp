@@ -21,6 +21,8 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,58 @@ std::string Share(std::uint64_t part, std::uint64_t whole)
     return text;
 }
 
+// `text` with its blanks turned into line breaks where a line would grow
+// past `width`: the help's paragraphs, whose lists come from the enzyme
+// table, fill their lines as if they had been written out by hand.
+std::string FillLines(std::string_view text, std::size_t width)
+{
+    std::string filled;
+    std::size_t lineStart = 0;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        if (filled.size() > lineStart && filled.size() - lineStart + 1 + word.size() > width) {
+            filled += '\n';
+            lineStart = filled.size();
+        } else if (filled.size() > lineStart) {
+            filled += ' ';
+        }
+        filled += word;
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+    }
+    return filled;
+}
+
+// The enzymes' names as a list in words: "a, b or c".
+std::string EnzymeList()
+{
+    std::string list;
+    const auto enzymes = proteomics::AllEnzymes();
+    for (std::size_t k = 0; k < enzymes.size(); ++k) {
+        if (k > 0)
+            list += k + 1 < enzymes.size() ? ", " : " or ";
+        list += proteomics::EnzymeName(enzymes[k]);
+    }
+    return list;
+}
+
+// Where each enzyme cuts: "after K/R not before P (trypsin), ..., or
+// nowhere (none)".
+std::string EnzymeCleavages()
+{
+    std::string text;
+    const auto enzymes = proteomics::AllEnzymes();
+    for (std::size_t k = 0; k < enzymes.size(); ++k) {
+        if (k > 0)
+            text += k + 1 < enzymes.size() ? ", " : ", or ";
+        text += proteomics::EnzymeCleavage(enzymes[k]);
+        text += " (";
+        text += proteomics::EnzymeName(enzymes[k]);
+        text += ')';
+    }
+    return text;
+}
+
 // What one worker thread makes decoys with.
 struct Worker {
     Worker(proteomics::DecoyMethod method, proteomics::Enzyme enzyme, const proteomics::PeptideSet* targets,
@@ -84,13 +138,13 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                  "file in $TMPDIR (or /tmp) for the second reading.",
                  "ptngen decoy"};
     UseHelpLayout(app);
-    app.footer("Enzymes cut after K/R not before P (trypsin), after K/R (trypsin/p), after K\n"
-               "not before P (lys-c), after R not before P (arg-c), after E not before P\n"
-               "(glu-c), before D (asp-n), after F/W/Y/L not before P (chymotrypsin), or\n"
-               "nowhere (none). The same seed and inputs give the same output everywhere.\n"
-               "Exit status: 0 when everything was written, 1 when an input or the output\n"
-               "failed (a target file is then left as it was), 2 when the command line was\n"
-               "wrong.");
+    // Lines of the footer up to 77 characters, of an option's text up to 50,
+    // as the help's other texts are written.
+    app.footer(FillLines("Enzymes cut " + EnzymeCleavages() +
+                             ". The same seed and inputs give the same output everywhere. Exit status: 0 when "
+                             "everything was written, 1 when an input or the output failed (a target file is then "
+                             "left as it was), 2 when the command line was wrong.",
+                         77));
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string methodText = "reverse", enzymeText = "trypsin", tag = "DECOY_", position = "prefix";
@@ -107,8 +161,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                    "(default: reverse)")
         ->type_name("METHOD");
     app.add_option("-e,--enzyme", enzymeText,
-                   "the enzyme that cuts peptides: trypsin, trypsin/p,\nlys-c, arg-c, glu-c, asp-n, chymotrypsin "
-                   "or none\n(default: trypsin)")
+                   FillLines("the enzyme that cuts peptides: " + EnzymeList(), 50) + "\n(default: trypsin)")
         ->type_name("ENZYME");
     app.add_option("-t,--tag", tag, "text that marks a decoy's ID (default: DECOY_)")->type_name("TEXT");
     app.add_option("--tag-position", position, "prefix or suffix: where the tag goes on the ID\n(default: prefix)")

@@ -1,14 +1,9 @@
 // Enzymes and the peptides they cut a protein into.
 //
-// Each enzyme cuts next to its site residues, on one side of them:
-//   trypsin       after K or R, not before P
-//   trypsin/p     after K or R
-//   lys-c         after K, not before P
-//   arg-c         after R, not before P
-//   glu-c         after E, not before P
-//   asp-n         before D
-//   chymotrypsin  after F, W, Y or L, not before P
-//   none          nowhere: the protein is one peptide
+// Each enzyme cuts next to its site residues, on one side of them, and
+// most not before a proline: trypsin after K or R not before P, asp-n
+// before D, none nowhere (the protein is one peptide). The table of all of
+// them is in Digest.cpp; AllEnzymes, EnzymeName and EnzymeCleavage tell it.
 // Letters are matched in either case ('k' is a lysine too). Every cut is
 // taken (no missed cleavages), so the peptides tile the protein.
 #pragma once
@@ -17,23 +12,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace zufall::proteomics {
 
-/// The enzymes of the table above.
+/// The enzymes of the table.
 enum class Enzyme { Trypsin, TrypsinP, LysC, ArgC, GluC, AspN, Chymotrypsin, None };
 
-/// The enzyme called `name` in the table above (lower case, exactly), or
+/// Every enzyme, in the table's order (trypsin first, none last): the order
+/// of the names in messages and help.
+[[nodiscard]] std::span<const Enzyme> AllEnzymes() noexcept;
+
+/// The enzyme called `name` in the table (lower case, exactly), or
 /// nothing.
-std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept;
+[[nodiscard]] std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept;
 
-/// The enzyme's name as in the table above.
-std::string_view EnzymeName(Enzyme enzyme) noexcept;
+/// The enzyme's name as in the table ("trypsin", "lys-c"); it lives as long
+/// as the program.
+[[nodiscard]] std::string_view EnzymeName(Enzyme enzyme) noexcept;
 
-/// All names, comma-separated, for messages and help.
-std::string_view EnzymeNames() noexcept;
+/// All names, comma-separated ("trypsin, trypsin/p, ..."), for messages.
+[[nodiscard]] std::string_view EnzymeNames() noexcept;
+
+/// Where the enzyme cuts, in words: "after K/R not before P", "before D",
+/// "nowhere". Throws std::bad_alloc.
+[[nodiscard]] std::string EnzymeCleavage(Enzyme enzyme);
 
 /// One enzyme's cleavage rule.
 class Digest {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,29 @@ TEST(Digest, NamesAreExact)
     for (const char* bad : {"", "Trypsin", "trypsin ", "lysc", "glu_c", "pepsin"})
         EXPECT_FALSE(EnzymeByName(bad).has_value()) << bad;
     EXPECT_EQ(EnzymeNames(), "trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none");
+}
+
+TEST(Digest, TableTellsEachRuleByNameAndInWords)
+{
+    // The help's and the messages' lists come from the table: each enzyme
+    // once, in order, each rule in the words the help gives it.
+    const struct {
+        Enzyme enzyme;
+        const char* cleavage;
+    } rows[] = {{Enzyme::Trypsin, "after K/R not before P"}, {Enzyme::TrypsinP, "after K/R"},
+                {Enzyme::LysC, "after K not before P"},      {Enzyme::ArgC, "after R not before P"},
+                {Enzyme::GluC, "after E not before P"},      {Enzyme::AspN, "before D"},
+                {Enzyme::Chymotrypsin, "after F/W/Y/L not before P"}, {Enzyme::None, "nowhere"}};
+    const auto all = AllEnzymes();
+    ASSERT_EQ(all.size(), std::size(rows));
+    std::string names;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        EXPECT_EQ(all[k], rows[k].enzyme) << k;
+        EXPECT_EQ(EnzymeCleavage(all[k]), rows[k].cleavage) << k;
+        EXPECT_EQ(EnzymeByName(EnzymeName(all[k])), all[k]) << k;
+        names += (k > 0 ? ", " : "") + std::string(EnzymeName(all[k]));
+    }
+    EXPECT_EQ(EnzymeNames(), names);
 }
 
 TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
