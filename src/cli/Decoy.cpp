@@ -1,18 +1,16 @@
 #include "cli/Decoy.h"
 
 #include "cli/CommandLine.h"
+#include "proteomics/Decoys.h"
+#include "proteomics/Digest.h"
+#include "proteomics/PeptideBatch.h"
+#include "proteomics/TargetDecoyBuild.h"
 #include "seqio/BlockStream.h"
-#include "models/Draws.h"
-#include "models/Reverse.h"
-#include "core/Errors.h"
 #include "seqio/FastaReader.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/RecordFiles.h"
 #include "seqio/RecordPipeline.h"
 #include "seqio/StandardInput.h"
-#include "proteomics/Decoys.h"
-#include "proteomics/PeptideBatch.h"
-#include "proteomics/PeptideSet.h"
 
 #include <CLI/CLI.hpp>
 
@@ -32,16 +30,6 @@ namespace {
 
 constexpr char HelpHint[] = "; see 'ptngen decoy --help'";
 
-// Bytes of plain FASTA per peptide of 7 or more residues, a little fewer
-// than measured, so that the table of target peptides reserved from the
-// inputs' sizes rarely has to grow: 19.5 for trypsin (19.3 for trypsin/p,
-// 19.1 for chymotrypsin, 24 to 27 for the other enzymes) in the benchmark
-// database of random proteins of 400 residues, 60 to a line; 23 for
-// trypsin (22 to 32) in a real one of 459503 proteins, more of whose
-// peptides recur (39 bytes per distinct tryptic peptide there). Without
-// cuts (-e none) a peptide is a whole protein: nothing is reserved.
-constexpr std::uint64_t BytesPerPeptide = 19;
-
 // Whether `name` already carries `tag`, at either end: a database made
 // twice, whichever position the first run used.
 bool CarriesTag(std::string_view name, std::string_view tag)
@@ -49,7 +37,7 @@ bool CarriesTag(std::string_view name, std::string_view tag)
     return name.starts_with(tag) || name.ends_with(tag);
 }
 
-std::string Share(std::uint64_t part, std::uint64_t whole)
+std::string Percent(std::uint64_t part, std::uint64_t whole)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%", whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
@@ -108,20 +96,10 @@ std::string EnzymeCleavages()
     return text;
 }
 
-// What one worker thread makes decoys with.
-struct Worker {
-    Worker(proteomics::DecoyMethod method, proteomics::Enzyme enzyme, const proteomics::PeptideSet* targets,
-           const proteomics::Digest& digest)
-        : maker(method, enzyme, targets), peptides(digest)
-    {
-    }
-    proteomics::DecoyMaker maker;
-    proteomics::PeptideBatch peptides;
-    proteomics::PeptideOverlap overlap;
-    std::vector<std::string_view> views;
-    std::vector<std::uint32_t> seeds;
-    std::vector<std::string> decoys;
-    std::string reversed;
+// A worker's share of targets in the second pass, as the build takes them.
+struct Share {
+    std::vector<std::string_view> targets;
+    std::vector<std::uint64_t> numbers;
 };
 
 } // namespace
@@ -230,7 +208,11 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     try {
         seqio::OutputTarget target(output, io.dataFd);
         const bool shuffle = method == proteomics::DecoyMethod::Shuffle;
-        const bool needTargets = shuffle || verbose;
+        // Each worker has its own memory in the build; the table of target
+        // peptides is shared: filled by all in the first pass, only looked
+        // up in the second.
+        proteomics::TargetDecoyBuild build(method, enzyme, verbose, seed, threads);
+        const bool needTargets = build.NeedsTargets();
         const bool firstPass = !decoysOnly || needTargets;
         // Read twice, standard input is kept (a pipe copied whole) before
         // anything is written: a copy that fails leaves the target as it was.
@@ -243,25 +225,17 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
         seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
-        const proteomics::Digest digest(enzyme);
-        proteomics::PeptideSet targets;
-        // Each worker has its own maker and peptide batches; the table of
-        // target peptides is shared: filled by all in the first pass, only
-        // looked up in the second.
-        std::vector<Worker> workers;
-        workers.reserve(threads);
-        for (unsigned w = 0; w < threads; ++w)
-            workers.emplace_back(method, enzyme, shuffle ? &targets : nullptr, digest);
+        std::vector<Share> shares(threads);
         const auto refuseTagged = [&](const seqio::InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
                 seqio::RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
-        if (needTargets && enzyme != proteomics::Enzyme::None) {
+        if (needTargets) {
             std::uint64_t bytes = 0;
             for (const auto& input : inputs)
                 bytes += (input == "-" ? standardInput->PlainBytes() : seqio::PlainFileBytes(input)).value_or(0);
-            targets.Reserve(static_cast<std::size_t>(bytes / BytesPerPeptide));
+            build.Reserve(bytes);
         }
         std::vector<std::uint64_t> recordsPerInput;
 
@@ -282,40 +256,29 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         }
                         out.Residues(record.sequence);
                     }
-                    if (needTargets)
-                        workers[w].peptides.Insert(record.sequence, targets);
+                    build.AddTarget(w, record.sequence);
                 }
             });
-            for (Worker& worker : workers)
-                worker.peptides.InsertRest(targets);
-            if (needTargets)
-                targets.Order(threads);
+            build.EndTargets(threads);
         }
 
         // Second pass: the decoys, each from a stream of its own (see
-        // RecordSeed), in the order of their targets. Each share's decoys
-        // are made together, so that the look-ups of its shuffled peptides
-        // in the table of target peptides are done together.
+        // RecordSeed), in the order of their targets.
         rewind();
         const auto counts = pipeline.Run(
             inputs, 1,
             [&](unsigned w, std::span<const seqio::OutputItem> items, seqio::FastaBuffer& out) {
-                Worker& worker = workers[w];
                 if (!firstPass)
                     for (const seqio::OutputItem& item : items)
                         refuseTagged(*item.record);
-                // A whole protein reversed needs no maker: it is reversed
-                // as it is formatted, unless the report needs its peptides.
-                const bool reverseHere = method == proteomics::DecoyMethod::Reverse && !verbose;
-                if (!reverseHere) {
-                    worker.views.clear();
-                    worker.seeds.clear();
-                    for (const seqio::OutputItem& item : items) {
-                        worker.views.push_back(item.record->sequence);
-                        worker.seeds.push_back(models::RecordSeed(seed, item.number));
-                    }
-                    worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
+                Share& share = shares[w];
+                share.targets.clear();
+                share.numbers.clear();
+                for (const seqio::OutputItem& item : items) {
+                    share.targets.push_back(item.record->sequence);
+                    share.numbers.push_back(item.number);
                 }
+                build.MakeDecoys(w, share.targets, share.numbers);
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const seqio::InputRecord& record = *items[k].record;
                     out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));
@@ -326,44 +289,27 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         out.Append(' ');
                         out.Append(record.description);
                     }
-                    if (reverseHere) {
-                        worker.reversed.resize(record.sequence.size());
-                        models::CopyReversed(record.sequence.data(), record.sequence.size(), worker.reversed.data());
-                        out.Residues(worker.reversed);
-                        continue;
-                    }
-                    out.Residues(worker.decoys[k]);
-                    if (verbose)
-                        worker.peptides.Count(worker.decoys[k], targets, worker.overlap);
+                    out.Residues(build.Decoy(w, k));
                 }
             },
             firstPass ? &recordsPerInput : nullptr);
         std::uint64_t number = 0;
         for (const std::uint64_t records : counts)
             number += records;
-        proteomics::PeptideOverlap overlap;
-        std::uint64_t reshuffled = 0, unresolved = 0;
-        for (Worker& worker : workers) {
-            if (verbose)
-                worker.peptides.CountRest(targets, worker.overlap);
-            overlap.peptides += worker.overlap.peptides;
-            overlap.shared += worker.overlap.shared;
-            reshuffled += worker.maker.Reshuffled();
-            unresolved += worker.maker.Unresolved();
-        }
+        const proteomics::TargetDecoyCounts found = build.Counts();
         sink.Close();
         target.Commit();
         if (verbose) {
             io.err << "ptngen: " << number << " targets, " << number << " decoys (" << methodText
                    << (method == proteomics::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
-            io.err << "ptngen: " << overlap.shared << " of " << overlap.peptides << " decoy peptides of "
+            io.err << "ptngen: " << found.overlap.shared << " of " << found.overlap.peptides << " decoy peptides of "
                    << proteomics::MinComparedPeptide << " or more residues (" << enzymeText
-                   << ") are also target peptides (" << Share(overlap.shared, overlap.peptides) << ")\n";
+                   << ") are also target peptides (" << Percent(found.overlap.shared, found.overlap.peptides) << ")\n";
             if (shuffle)
-                io.err << "ptngen: " << reshuffled << " peptides shuffled again, " << unresolved
+                io.err << "ptngen: " << found.reshuffled << " peptides shuffled again, " << found.unresolved
                        << " still target peptides after " << proteomics::DecoyMaker::MaxShuffles << " shuffles\n";
-            io.err << "ptngen: " << targets.Size() << " distinct target peptides hashed in "
-                   << targets.Bytes() << " bytes" << std::endl;
+            io.err << "ptngen: " << found.targetPeptides << " distinct target peptides hashed in " << found.tableBytes
+                   << " bytes" << std::endl;
         }
         return ExitCompleted;
     } catch (...) {

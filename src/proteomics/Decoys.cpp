@@ -83,7 +83,7 @@ void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
     out.resize(n);
 }
 
-void DecoyMaker::MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
+void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::span<std::uint32_t> seeds,
                          std::vector<std::string>& decoys)
 {
     decoys.resize(targets.size());

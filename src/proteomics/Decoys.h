@@ -9,6 +9,7 @@
 #include "proteomics/PeptideSet.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ public:
     /// The same for many targets at once, each with its own seed: decoys[i]
     /// is Make(targets[i], seeds[i]), and seeds[i] is advanced as Make
     /// would. The look-ups of all their shuffled peptides are done together.
-    void MakeAll(const std::vector<std::string_view>& targets, std::vector<std::uint32_t>& seeds,
+    void MakeAll(std::span<const std::string_view> targets, std::span<std::uint32_t> seeds,
                  std::vector<std::string>& decoys);
 
     /// Peptides shuffled more than once so far.
