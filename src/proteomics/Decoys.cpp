@@ -122,7 +122,8 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, std::uint32_t& seed)
 
 // Aligned to a cache line: where the build happened to place it 32 bytes
 // past one, its draw loop ran 4% slower (ptngen decoy -m shuffle -j 1).
-[[gnu::aligned(64)]] void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out)
+[[gnu::aligned(64)]] void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed,
+                                                  std::string& out)
 {
     out.assign(target);
     m_digest.Peptides(target, m_ends);

@@ -53,10 +53,10 @@ public:
                  std::vector<std::string>& decoys);
 
     /// Peptides shuffled more than once so far.
-    std::uint64_t Reshuffled() const noexcept { return m_reshuffled; }
+    [[nodiscard]] std::uint64_t Reshuffled() const noexcept { return m_reshuffled; }
     /// Peptides still equal to a target peptide after MaxShuffles shuffles
     /// (or after one, when they cannot change).
-    std::uint64_t Unresolved() const noexcept { return m_unresolved; }
+    [[nodiscard]] std::uint64_t Unresolved() const noexcept { return m_unresolved; }
 
 private:
     void PseudoReverse(std::string_view target, std::string& out);
@@ -88,7 +88,7 @@ private:
 };
 
 /// Convenience: the decoy of one target, seed 0 unless given.
-std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint32_t seed = 0,
-                      const PeptideSet* targets = nullptr);
+[[nodiscard]] std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme,
+                                    std::uint32_t seed = 0, const PeptideSet* targets = nullptr);
 
 } // namespace zufall::proteomics

@@ -46,19 +46,19 @@ class Digest {
 public:
     explicit Digest(Enzyme enzyme) noexcept;
 
-    Enzyme GetEnzyme() const noexcept { return m_enzyme; }
+    [[nodiscard]] Enzyme GetEnzyme() const noexcept { return m_enzyme; }
 
     /// Whether `c` is one of the enzyme's site residues (K and R for
     /// trypsin, D for asp-n; none for none).
-    bool IsSite(char c) const noexcept { return m_site[static_cast<unsigned char>(c)] != 0; }
+    [[nodiscard]] bool IsSite(char c) const noexcept { return m_site[static_cast<unsigned char>(c)] != 0; }
 
     /// Whether the enzyme cuts on the C-terminal side of its sites (all but
     /// asp-n, which cuts before D).
-    bool CutsAfterSite() const noexcept { return m_after; }
+    [[nodiscard]] bool CutsAfterSite() const noexcept { return m_after; }
 
     /// Whether the enzyme cuts `protein` between positions i-1 and i, for
     /// 0 < i < protein.size(); false elsewhere.
-    bool CutsBefore(std::string_view protein, std::size_t i) const noexcept;
+    [[nodiscard]] bool CutsBefore(std::string_view protein, std::size_t i) const noexcept;
 
     /// Replaces `ends` by the end (exclusive) of each peptide of `protein`,
     /// in order: the last is protein.size(). An empty protein has none.
@@ -68,7 +68,7 @@ public:
     /// residue that marks its cut and stays in place in a decoy: its last
     /// residue when that is a site of a C-terminal cutter, its first when
     /// that is a site of asp-n; end when there is none.
-    std::size_t KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept;
+    [[nodiscard]] std::size_t KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept;
 
 private:
     Enzyme m_enzyme;

@@ -17,6 +17,6 @@ namespace zufall::proteomics {
 // the third with it, and the whole finished by MurmurHash3's fmix64
 // (0xFF51AFD7ED558CCD, 0xC4CEB9FE1A85EC53), whose top bits choose the
 // slot in a PeptideSet.
-std::uint64_t PeptideHash(std::string_view peptide) noexcept;
+[[nodiscard]] std::uint64_t PeptideHash(std::string_view peptide) noexcept;
 
 } // namespace zufall::proteomics

@@ -46,7 +46,7 @@ public:
     PeptideSet& operator=(const PeptideSet&) = delete;
 
     void Insert(std::string_view peptide) { InsertHashes({PeptideHash(peptide)}); }
-    bool Contains(std::string_view peptide) const noexcept { return ContainsHash(PeptideHash(peptide)); }
+    [[nodiscard]] bool Contains(std::string_view peptide) const noexcept { return ContainsHash(PeptideHash(peptide)); }
 
     /// Inserts the peptides with these hashes (of PeptideHash, so never 0).
     void InsertHashes(std::initializer_list<std::uint64_t> hashes) { InsertHashes(hashes.begin(), hashes.size()); }
@@ -68,12 +68,12 @@ public:
     void Order(unsigned threads);
     /// Sets found[i] to whether hashes[i] is in the set, for i < count.
     void FindHashes(const std::uint64_t* hashes, std::size_t count, std::vector<std::uint8_t>& found) const;
-    bool ContainsHash(std::uint64_t hash) const noexcept;
+    [[nodiscard]] bool ContainsHash(std::uint64_t hash) const noexcept;
     /// Distinct peptides inserted, once ordered (Order); before that, the
     /// hashes taken, repeats included.
-    std::size_t Size() const noexcept { return m_size.load(std::memory_order_relaxed); }
+    [[nodiscard]] std::size_t Size() const noexcept { return m_size.load(std::memory_order_relaxed); }
     /// Bytes of the table.
-    std::size_t Bytes() const noexcept { return Regions * m_room * sizeof(std::uint64_t); }
+    [[nodiscard]] std::size_t Bytes() const noexcept { return Regions * m_room * sizeof(std::uint64_t); }
 
     /// Regions of the table, chosen by a hash's top bits.
     static constexpr unsigned RegionBits = 8;
