@@ -66,34 +66,19 @@ std::string FillLines(std::string_view text, std::size_t width)
     return filled;
 }
 
-// The enzymes' names as a list in words: "a, b or c".
-std::string EnzymeList()
+// Every enzyme as `tell` gives it, listed in words: "a, b" and `last`
+// before the final one ("a, b or c").
+template <class Tell>
+std::string ListEnzymes(std::string_view last, const Tell& tell)
 {
     std::string list;
     const auto enzymes = proteomics::AllEnzymes();
     for (std::size_t k = 0; k < enzymes.size(); ++k) {
         if (k > 0)
-            list += k + 1 < enzymes.size() ? ", " : " or ";
-        list += proteomics::EnzymeName(enzymes[k]);
+            list += k + 1 < enzymes.size() ? std::string_view(", ") : last;
+        list += tell(enzymes[k]);
     }
     return list;
-}
-
-// Where each enzyme cuts: "after K/R not before P (trypsin), ..., or
-// nowhere (none)".
-std::string EnzymeCleavages()
-{
-    std::string text;
-    const auto enzymes = proteomics::AllEnzymes();
-    for (std::size_t k = 0; k < enzymes.size(); ++k) {
-        if (k > 0)
-            text += k + 1 < enzymes.size() ? ", " : ", or ";
-        text += proteomics::EnzymeCleavage(enzymes[k]);
-        text += " (";
-        text += proteomics::EnzymeName(enzymes[k]);
-        text += ')';
-    }
-    return text;
 }
 
 // A worker's share of targets in the second pass, as the build takes them.
@@ -118,7 +103,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     UseHelpLayout(app);
     // Lines of the footer up to 77 characters, of an option's text up to 50,
     // as the help's other texts are written.
-    app.footer(FillLines("Enzymes cut " + EnzymeCleavages() +
+    app.footer(FillLines("Enzymes cut " + ListEnzymes(", or ", [](proteomics::Enzyme e) {
+                             return proteomics::EnzymeCleavage(e) + " (" + std::string(proteomics::EnzymeName(e)) + ")";
+                         }) +
                              ". The same seed and inputs give the same output everywhere. Exit status: 0 when "
                              "everything was written, 1 when an input or the output failed (a target file is then "
                              "left as it was), 2 when the command line was wrong.",
@@ -139,7 +126,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                    "(default: reverse)")
         ->type_name("METHOD");
     app.add_option("-e,--enzyme", enzymeText,
-                   FillLines("the enzyme that cuts peptides: " + EnzymeList(), 50) + "\n(default: trypsin)")
+                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName), 50) + "\n(default: trypsin)")
         ->type_name("ENZYME");
     app.add_option("-t,--tag", tag, "text that marks a decoy's ID (default: DECOY_)")->type_name("TEXT");
     app.add_option("--tag-position", position, "prefix or suffix: where the tag goes on the ID\n(default: prefix)")
