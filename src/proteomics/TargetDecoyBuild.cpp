@@ -1,7 +1,6 @@
 #include "proteomics/TargetDecoyBuild.h"
 
 #include "models/Draws.h"
-#include "models/Reverse.h"
 
 #include <algorithm>
 
@@ -21,25 +20,16 @@ constexpr std::uint64_t BytesPerPeptide = 19;
 
 } // namespace
 
-// What one worker thread makes decoys with.
-struct TargetDecoyBuild::Worker {
-    Worker(DecoyMethod method, Enzyme enzyme, const PeptideSet* avoided)
-        : maker(method, enzyme, avoided), peptides(Digest(enzyme))
-    {
-    }
-    DecoyMaker maker;
-    PeptideBatch peptides;
-    PeptideOverlap overlap;
-    std::span<const std::string_view> targets;
-    std::vector<std::uint32_t> seeds;
-    std::vector<std::string> decoys;
-    std::string reversed;
-};
+TargetDecoyBuild::Worker::Worker(DecoyMethod method, Enzyme enzyme, const PeptideSet* avoided)
+    : maker(method, enzyme, avoided), peptides(Digest(enzyme))
+{
+}
 
 TargetDecoyBuild::TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, bool countOverlap, std::uint32_t seed,
                                    unsigned workers)
-    : m_method(method), m_enzyme(enzyme), m_countOverlap(countOverlap),
-      m_needTargets(method == DecoyMethod::Shuffle || countOverlap), m_seed(seed)
+    : m_enzyme(enzyme), m_countOverlap(countOverlap),
+      m_needTargets(method == DecoyMethod::Shuffle || countOverlap),
+      m_reverseAsRead(method == DecoyMethod::Reverse && !countOverlap), m_seed(seed)
 {
     m_workers.reserve(workers);
     for (unsigned w = 0; w < std::max(workers, 1u); ++w)
@@ -73,9 +63,7 @@ void TargetDecoyBuild::MakeDecoys(unsigned worker, std::span<const std::string_v
 {
     Worker& w = m_workers[worker];
     w.targets = targets;
-    // A whole protein reversed needs no maker: Decoy reverses it as it is
-    // read, into memory the worker keeps, unless its peptides are counted.
-    if (m_method == DecoyMethod::Reverse && !m_countOverlap)
+    if (m_reverseAsRead)
         return;
     w.seeds.resize(numbers.size());
     for (std::size_t k = 0; k < numbers.size(); ++k)
@@ -86,18 +74,6 @@ void TargetDecoyBuild::MakeDecoys(unsigned worker, std::span<const std::string_v
     if (m_countOverlap)
         for (const std::string& decoy : w.decoys)
             w.peptides.Count(decoy, m_targets, w.overlap);
-}
-
-std::string_view TargetDecoyBuild::Decoy(unsigned worker, std::size_t k)
-{
-    Worker& w = m_workers[worker];
-    if (m_method == DecoyMethod::Reverse && !m_countOverlap) {
-        const std::string_view target = w.targets[k];
-        w.reversed.resize(target.size());
-        models::CopyReversed(target.data(), target.size(), w.reversed.data());
-        return w.reversed;
-    }
-    return w.decoys[k];
 }
 
 TargetDecoyCounts TargetDecoyBuild::Counts()

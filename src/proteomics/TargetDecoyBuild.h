@@ -4,6 +4,7 @@
 // avoid its peptides; the report counts the decoy peptides it holds).
 #pragma once
 
+#include "models/Reverse.h"
 #include "proteomics/Decoys.h"
 #include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
@@ -71,19 +72,42 @@ public:
     void MakeDecoys(unsigned worker, std::span<const std::string_view> targets, std::span<const std::uint64_t> numbers);
     /// The decoy of targets[k] of the worker's last MakeDecoys; the view
     /// lasts until the worker's next Decoy or MakeDecoys.
-    [[nodiscard]] std::string_view Decoy(unsigned worker, std::size_t k);
+    [[nodiscard]] std::string_view Decoy(unsigned worker, std::size_t k)
+    {
+        // Inline: called once a record, on the path of the whole database.
+        Worker& w = m_workers[worker];
+        if (!m_reverseAsRead)
+            return w.decoys[k];
+        const std::string_view target = w.targets[k];
+        w.reversed.resize(target.size());
+        models::CopyReversed(target.data(), target.size(), w.reversed.data());
+        return w.reversed;
+    }
 
     /// The counts of the decoys made so far; the overlap once every
     /// worker's last decoys are counted, which this does.
     [[nodiscard]] TargetDecoyCounts Counts();
 
 private:
-    struct Worker;
+    /// What one worker thread makes decoys with.
+    struct Worker {
+        Worker(DecoyMethod method, Enzyme enzyme, const PeptideSet* avoided);
+        DecoyMaker maker;
+        PeptideBatch peptides;
+        PeptideOverlap overlap;
+        std::span<const std::string_view> targets;
+        std::vector<std::uint32_t> seeds;
+        std::vector<std::string> decoys;
+        std::string reversed;
+    };
 
-    DecoyMethod m_method;
     Enzyme m_enzyme;
     bool m_countOverlap;
     bool m_needTargets;
+    /// Whole proteins reversed, their peptides not counted: no maker is
+    /// needed, and Decoy reverses each target as it is read, into memory
+    /// the worker keeps.
+    bool m_reverseAsRead;
     std::uint32_t m_seed;
     PeptideSet m_targets;
     std::vector<Worker> m_workers;
