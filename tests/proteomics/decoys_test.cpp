@@ -1,20 +1,21 @@
-// Enzymes and decoys on strings: hand-made digests and decoys for each
-// enzyme, shuffles that keep each peptide's residues and cut residue, and
-// shuffles again where a target peptide came out.
+// Decoys on strings: reversals against plain ones, shuffles that keep each
+// peptide's residues and cut residue, and shuffles again where a target
+// peptide came out.
 #include "models/Draws.h"
 #include "proteomics/Decoys.h"
 #include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
+#include "proteomics/TestProteins.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <vector>
 
 using namespace zufall::models;
 using namespace zufall::proteomics;
+using namespace zufall::proteomics::test;
 
 namespace {
 
@@ -22,97 +23,6 @@ std::string Sorted(std::string s)
 {
     std::sort(s.begin(), s.end());
     return s;
-}
-
-// "MAKPLRGSKDE": K before P, R, K, D and E are sites of one enzyme or
-// another; each row's peptides and decoys were cut and reversed by hand.
-struct DigestCase {
-    const char* enzyme;
-    const char* protein;
-    std::vector<std::uint32_t> ends;
-    const char* pseudoReverse;
-};
-
-const DigestCase DigestCases[] = {
-    {"trypsin", "MAKPLRGSKDE", {6, 9, 11}, "LPKAMRSGKED"},       // MAKPLR GSK DE: no cut in KP
-    {"trypsin/p", "MAKPLRGSKDE", {3, 6, 9, 11}, "AMKLPRSGKED"},  // MAK PLR GSK DE
-    {"lys-c", "MAKPLRGSKDE", {9, 11}, "SGRLPKAMKED"},            // MAKPLRGSK DE
-    {"arg-c", "MAKPLRGSKDE", {6, 11}, "LPKAMREDKSG"},            // MAKPLR GSKDE
-    {"glu-c", "MAKPLRGSKDE", {11}, "DKSGRLPKAME"},               // one peptide, ending in its site E
-    {"asp-n", "MAKPLRGSKDE", {9, 11}, "KSGRLPKAMDE"},            // MAKPLRGSK DE: D stays first
-    {"chymotrypsin", "MAKPLRGSKDE", {5, 11}, "PKAMLEDKSGR"},     // MAKPL RGSKDE
-    {"none", "MAKPLRGSKDE", {11}, "EDKSGRLPKAM"},                // the whole protein reversed
-    {"trypsin", "AGkRPDk", {3, 7}, "GAkDPRk"},                   // lower case; the last k kept too
-    {"asp-n", "DAKDDC", {3, 4, 6}, "DKADDC"},                    // DAK D DC: a D at the start stays
-    {"chymotrypsin", "FPWAYL", {3, 5, 6}, "PFWAYL"},             // FPW AY L: no cut in FP
-    {"trypsin", "K", {1}, "K"},
-    {"trypsin", "", {}, ""},
-};
-
-TEST(Digest, CutsAndPseudoReversesEachTableRow)
-{
-    for (const auto& c : DigestCases) {
-        SCOPED_TRACE(std::string(c.enzyme) + " " + c.protein);
-        const auto enzyme = EnzymeByName(c.enzyme);
-        ASSERT_TRUE(enzyme.has_value());
-        EXPECT_EQ(EnzymeName(*enzyme), c.enzyme);
-        std::vector<std::uint32_t> ends{99}; // replaced, not appended to
-        Digest(*enzyme).Peptides(c.protein, ends);
-        EXPECT_EQ(ends, c.ends);
-        EXPECT_EQ(MakeDecoy(c.protein, DecoyMethod::PseudoReverse, *enzyme), c.pseudoReverse);
-        const std::string protein = c.protein;
-        EXPECT_EQ(MakeDecoy(c.protein, DecoyMethod::Reverse, *enzyme), std::string(protein.rbegin(), protein.rend()));
-    }
-}
-
-// Proteins of every length up to 100 and a few long ones, from a fixed
-// stream, over residues that make and block cuts of every enzyme in both
-// cases, and bytes that are none.
-std::vector<std::string> MixedProteins(const char* residues)
-{
-    const auto count = static_cast<std::uint32_t>(std::string_view(residues).size());
-    std::vector<std::string> proteins;
-    std::uint32_t draw = 17;
-    for (std::size_t length = 0; length <= 100; ++length)
-        for (int copy = 0; copy < 3; ++copy) {
-            std::string protein;
-            for (std::size_t i = 0; i < length; ++i)
-                protein += residues[DrawIndex(draw, count)];
-            proteins.push_back(protein);
-        }
-    for (const std::size_t length : {255u, 256u, 257u, 1000u}) {
-        std::string protein;
-        for (std::size_t i = 0; i < length; ++i)
-            protein += residues[DrawIndex(draw, count)];
-        proteins.push_back(protein);
-    }
-    return proteins;
-}
-
-constexpr const char* Enzymes[] = {"trypsin", "trypsin/p", "lys-c", "arg-c", "glu-c", "asp-n", "chymotrypsin", "none"};
-
-TEST(Digest, CutsSixteenAtATimeWhereTheRuleCutsOneAtATime)
-{
-    // Dense sites put cuts at every offset of a block of sixteen and on both
-    // sides of its edges; sparse ones give blocks without a cut. Bytes
-    // 0x0B and 0x4B-like neighbours check that folding case merges only
-    // letters.
-    for (const char* residues : {"KRPkrpDdEeFfWwYyLlAG*-\x0b", "AAAAAAAAAAAAAAAAAAAAAAGSKPrd"}) {
-        for (const auto& protein : MixedProteins(residues)) {
-            for (const char* name : Enzymes) {
-                const Digest digest(*EnzymeByName(name));
-                std::vector<std::uint32_t> expected;
-                for (std::size_t i = 1; i < protein.size(); ++i)
-                    if (digest.CutsBefore(protein, i))
-                        expected.push_back(static_cast<std::uint32_t>(i));
-                if (!protein.empty())
-                    expected.push_back(static_cast<std::uint32_t>(protein.size()));
-                std::vector<std::uint32_t> ends;
-                digest.Peptides(protein, ends);
-                ASSERT_EQ(ends, expected) << name << " " << protein;
-            }
-        }
-    }
 }
 
 TEST(Decoy, ReverseAndPseudoReverseAreThePlainReversals)
@@ -142,36 +52,6 @@ TEST(Decoy, ReverseAndPseudoReverseAreThePlainReversals)
             }
         }
     }
-}
-
-TEST(Digest, NamesAreExact)
-{
-    for (const char* bad : {"", "Trypsin", "trypsin ", "lysc", "glu_c", "pepsin"})
-        EXPECT_FALSE(EnzymeByName(bad).has_value()) << bad;
-    EXPECT_EQ(EnzymeNames(), "trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none");
-}
-
-TEST(Digest, TableTellsEachRuleByNameAndInWords)
-{
-    // The help's and the messages' lists come from the table: each enzyme
-    // once, in order, each rule in the words the help gives it.
-    const struct {
-        Enzyme enzyme;
-        const char* cleavage;
-    } rows[] = {{Enzyme::Trypsin, "after K/R not before P"}, {Enzyme::TrypsinP, "after K/R"},
-                {Enzyme::LysC, "after K not before P"},      {Enzyme::ArgC, "after R not before P"},
-                {Enzyme::GluC, "after E not before P"},      {Enzyme::AspN, "before D"},
-                {Enzyme::Chymotrypsin, "after F/W/Y/L not before P"}, {Enzyme::None, "nowhere"}};
-    const auto all = AllEnzymes();
-    ASSERT_EQ(all.size(), std::size(rows));
-    std::string names;
-    for (std::size_t k = 0; k < all.size(); ++k) {
-        EXPECT_EQ(all[k], rows[k].enzyme) << k;
-        EXPECT_EQ(EnzymeCleavage(all[k]), rows[k].cleavage) << k;
-        EXPECT_EQ(EnzymeByName(EnzymeName(all[k])), all[k]) << k;
-        names += (k > 0 ? ", " : "") + std::string(EnzymeName(all[k]));
-    }
-    EXPECT_EQ(EnzymeNames(), names);
 }
 
 TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
