@@ -126,7 +126,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                    "(default: reverse)")
         ->type_name("METHOD");
     app.add_option("-e,--enzyme", enzymeText,
-                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName), 50) + "\n(default: trypsin)")
+                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName), 50) +
+                       "\n(default: trypsin)")
         ->type_name("ENZYME");
     app.add_option("-t,--tag", tag, "text that marks a decoy's ID (default: DECOY_)")->type_name("TEXT");
     app.add_option("--tag-position", position, "prefix or suffix: where the tag goes on the ID\n(default: prefix)")

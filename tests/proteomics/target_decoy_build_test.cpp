@@ -123,7 +123,8 @@ TEST(TargetDecoyBuild, DecoysAndCountsAreThoseOfOneWorkerWhateverTheSplit)
                 EXPECT_EQ(one.counts.reshuffled, maker.Reshuffled());
                 EXPECT_EQ(one.counts.unresolved, maker.Unresolved());
             }
-            for (const auto& [workers, share] : {std::pair{3u, std::size_t{1}}, {4u, std::size_t{37}}, {2u, std::size_t{500}}}) {
+            const std::pair<unsigned, std::size_t> splits[] = {{3, 1}, {4, 37}, {2, 500}};
+            for (const auto& [workers, share] : splits) {
                 SCOPED_TRACE(testing::Message() << workers << " workers, shares of " << share);
                 const Result split = Build(proteins, method, Enzyme::Trypsin, count, workers, share);
                 EXPECT_EQ(split.decoys, one.decoys);
