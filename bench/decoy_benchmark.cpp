@@ -12,7 +12,9 @@
 #include "models/Composition.h"
 #include "proteomics/Digest.h"
 #include "models/Draws.h"
-#include "proteomics/TargetDecoy.h"
+#include "proteomics/Decoys.h"
+#include "proteomics/PeptideBatch.h"
+#include "proteomics/PeptideSet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +58,7 @@ std::int64_t Residues()
 
 void Digest(benchmark::State& state)
 {
-    const models::Digest digest(models::Enzyme::Trypsin);
+    const proteomics::Digest digest(proteomics::Enzyme::Trypsin);
     std::vector<std::uint32_t> ends;
     for (auto _ : state)
         for (const auto& p : Proteins()) {
@@ -68,29 +70,29 @@ void Digest(benchmark::State& state)
 
 void PeptideHash(benchmark::State& state)
 {
-    const models::Digest digest(models::Enzyme::Trypsin);
+    const proteomics::Digest digest(proteomics::Enzyme::Trypsin);
     std::vector<std::string_view> peptides;
     std::vector<std::uint32_t> ends;
     for (const auto& p : Proteins()) {
         digest.Peptides(p, ends);
         std::uint32_t begin = 0;
         for (const auto end : ends) {
-            if (end - begin >= models::MinComparedPeptide)
+            if (end - begin >= proteomics::MinComparedPeptide)
                 peptides.push_back(std::string_view(p).substr(begin, end - begin));
             begin = end;
         }
     }
     for (auto _ : state)
         for (const auto peptide : peptides)
-            benchmark::DoNotOptimize(models::PeptideHash(peptide));
+            benchmark::DoNotOptimize(proteomics::PeptideHash(peptide));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(peptides.size()));
 }
 
 // Decoys without a table of targets: reverse, pseudo-reverse, shuffle.
 void MakeDecoys(benchmark::State& state)
 {
-    const auto method = static_cast<models::DecoyMethod>(state.range(0));
-    models::DecoyMaker maker(method, models::Enzyme::Trypsin);
+    const auto method = static_cast<proteomics::DecoyMethod>(state.range(0));
+    proteomics::DecoyMaker maker(method, proteomics::Enzyme::Trypsin);
     std::string out;
     std::uint32_t seed = 5;
     for (auto _ : state)
@@ -105,13 +107,13 @@ void MakeDecoys(benchmark::State& state)
 // records as ptngen makes them.
 void ShuffleAgainstTargets(benchmark::State& state)
 {
-    models::PeptideSet targets;
-    models::PeptideBatch batch(models::Digest(models::Enzyme::Trypsin));
+    proteomics::PeptideSet targets;
+    proteomics::PeptideBatch batch(proteomics::Digest(proteomics::Enzyme::Trypsin));
     for (const auto& p : Proteins())
         batch.Insert(p, targets);
     batch.InsertRest(targets);
     targets.Order(1);
-    models::DecoyMaker maker(models::DecoyMethod::Shuffle, models::Enzyme::Trypsin, &targets);
+    proteomics::DecoyMaker maker(proteomics::DecoyMethod::Shuffle, proteomics::Enzyme::Trypsin, &targets);
     const std::vector<std::string_view> views(Proteins().begin(), Proteins().end());
     std::vector<std::uint32_t> seeds(views.size());
     std::vector<std::string> decoys;
@@ -145,7 +147,7 @@ void SetInsert(benchmark::State& state)
 {
     const auto hashes = RandomHashes(static_cast<std::size_t>(state.range(0)), 1);
     for (auto _ : state) {
-        models::PeptideSet set;
+        proteomics::PeptideSet set;
         for (std::size_t at = 0; at < hashes.size(); at += HashBatch)
             set.InsertHashes(hashes.data() + at, std::min(HashBatch, hashes.size() - at));
         benchmark::DoNotOptimize(set.Size());
@@ -160,7 +162,7 @@ void SetInsertAndOrder(benchmark::State& state)
 {
     const auto hashes = RandomHashes(static_cast<std::size_t>(state.range(0)), 1);
     for (auto _ : state) {
-        models::PeptideSet set;
+        proteomics::PeptideSet set;
         set.Reserve(hashes.size());
         for (std::size_t at = 0; at < hashes.size(); at += HashBatch)
             set.InsertHashes(hashes.data() + at, std::min(HashBatch, hashes.size() - at));
@@ -178,7 +180,7 @@ void SetFind(benchmark::State& state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     const auto hashes = RandomHashes(n, 1), others = RandomHashes(n, std::uint64_t{1} << 40);
-    models::PeptideSet set;
+    proteomics::PeptideSet set;
     if (state.range(1) > 0)
         set.Reserve(n);
     for (std::size_t at = 0; at < n; at += HashBatch)
@@ -198,9 +200,9 @@ void SetFind(benchmark::State& state)
 BENCHMARK(Digest);
 BENCHMARK(PeptideHash);
 BENCHMARK(MakeDecoys)
-    ->Arg(static_cast<int>(models::DecoyMethod::Reverse))
-    ->Arg(static_cast<int>(models::DecoyMethod::PseudoReverse))
-    ->Arg(static_cast<int>(models::DecoyMethod::Shuffle));
+    ->Arg(static_cast<int>(proteomics::DecoyMethod::Reverse))
+    ->Arg(static_cast<int>(proteomics::DecoyMethod::PseudoReverse))
+    ->Arg(static_cast<int>(proteomics::DecoyMethod::Shuffle));
 BENCHMARK(ShuffleAgainstTargets);
 BENCHMARK(SetInsert)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 BENCHMARK(SetInsertAndOrder)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);

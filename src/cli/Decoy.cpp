@@ -1,16 +1,16 @@
 #include "cli/Decoy.h"
 
 #include "cli/CommandLine.h"
+#include "proteomics/Decoys.h"
+#include "proteomics/Digest.h"
+#include "proteomics/PeptideBatch.h"
+#include "proteomics/TargetDecoyBuild.h"
 #include "seqio/BlockStream.h"
-#include "models/Draws.h"
-#include "models/Reverse.h"
-#include "core/Errors.h"
 #include "seqio/FastaReader.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/RecordFiles.h"
 #include "seqio/RecordPipeline.h"
 #include "seqio/StandardInput.h"
-#include "proteomics/TargetDecoy.h"
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +19,8 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,16 +30,6 @@ namespace {
 
 constexpr char HelpHint[] = "; see 'ptngen decoy --help'";
 
-// Bytes of plain FASTA per peptide of 7 or more residues, a little fewer
-// than measured, so that the table of target peptides reserved from the
-// inputs' sizes rarely has to grow: 19.5 for trypsin (19.3 for trypsin/p,
-// 19.1 for chymotrypsin, 24 to 27 for the other enzymes) in the benchmark
-// database of random proteins of 400 residues, 60 to a line; 23 for
-// trypsin (22 to 32) in a real one of 459503 proteins, more of whose
-// peptides recur (39 bytes per distinct tryptic peptide there). Without
-// cuts (-e none) a peptide is a whole protein: nothing is reserved.
-constexpr std::uint64_t BytesPerPeptide = 19;
-
 // Whether `name` already carries `tag`, at either end: a database made
 // twice, whichever position the first run used.
 bool CarriesTag(std::string_view name, std::string_view tag)
@@ -45,27 +37,54 @@ bool CarriesTag(std::string_view name, std::string_view tag)
     return name.starts_with(tag) || name.ends_with(tag);
 }
 
-std::string Share(std::uint64_t part, std::uint64_t whole)
+std::string Percent(std::uint64_t part, std::uint64_t whole)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f%%", whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
     return text;
 }
 
-// What one worker thread makes decoys with.
-struct Worker {
-    Worker(models::DecoyMethod method, models::Enzyme enzyme, const models::PeptideSet* targets,
-           const models::Digest& digest)
-        : maker(method, enzyme, targets), peptides(digest)
-    {
+// `text` with its blanks turned into line breaks where a line would grow
+// past `width`: the help's paragraphs, whose lists come from the enzyme
+// table, fill their lines as if they had been written out by hand.
+std::string FillLines(std::string_view text, std::size_t width)
+{
+    std::string filled;
+    std::size_t lineStart = 0;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        const std::string_view word = text.substr(0, blank);
+        if (filled.size() > lineStart && filled.size() - lineStart + 1 + word.size() > width) {
+            filled += '\n';
+            lineStart = filled.size();
+        } else if (filled.size() > lineStart) {
+            filled += ' ';
+        }
+        filled += word;
+        text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
     }
-    models::DecoyMaker maker;
-    models::PeptideBatch peptides;
-    models::PeptideOverlap overlap;
-    std::vector<std::string_view> views;
-    std::vector<std::uint32_t> seeds;
-    std::vector<std::string> decoys;
-    std::string reversed;
+    return filled;
+}
+
+// Every enzyme as `tell` gives it, listed in words: "a, b" and `last`
+// before the final one ("a, b or c").
+template <class Tell>
+std::string ListEnzymes(std::string_view last, const Tell& tell)
+{
+    std::string list;
+    const auto enzymes = proteomics::AllEnzymes();
+    for (std::size_t k = 0; k < enzymes.size(); ++k) {
+        if (k > 0)
+            list += k + 1 < enzymes.size() ? std::string_view(", ") : last;
+        list += tell(enzymes[k]);
+    }
+    return list;
+}
+
+// A worker's share of targets in the second pass, as the build takes them.
+struct Share {
+    std::vector<std::string_view> targets;
+    std::vector<std::uint64_t> numbers;
 };
 
 } // namespace
@@ -82,13 +101,15 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                  "file in $TMPDIR (or /tmp) for the second reading.",
                  "ptngen decoy"};
     UseHelpLayout(app);
-    app.footer("Enzymes cut after K/R not before P (trypsin), after K/R (trypsin/p), after K\n"
-               "not before P (lys-c), after R not before P (arg-c), after E not before P\n"
-               "(glu-c), before D (asp-n), after F/W/Y/L not before P (chymotrypsin), or\n"
-               "nowhere (none). The same seed and inputs give the same output everywhere.\n"
-               "Exit status: 0 when everything was written, 1 when an input or the output\n"
-               "failed (a target file is then left as it was), 2 when the command line was\n"
-               "wrong.");
+    // Lines of the footer up to 77 characters, of an option's text up to 50,
+    // as the help's other texts are written.
+    app.footer(FillLines("Enzymes cut " + ListEnzymes(", or ", [](proteomics::Enzyme e) {
+                             return proteomics::EnzymeCleavage(e) + " (" + std::string(proteomics::EnzymeName(e)) + ")";
+                         }) +
+                             ". The same seed and inputs give the same output everywhere. Exit status: 0 when "
+                             "everything was written, 1 when an input or the output failed (a target file is then "
+                             "left as it was), 2 when the command line was wrong.",
+                         77));
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string methodText = "reverse", enzymeText = "trypsin", tag = "DECOY_", position = "prefix";
@@ -105,8 +126,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                    "(default: reverse)")
         ->type_name("METHOD");
     app.add_option("-e,--enzyme", enzymeText,
-                   "the enzyme that cuts peptides: trypsin, trypsin/p,\nlys-c, arg-c, glu-c, asp-n, chymotrypsin "
-                   "or none\n(default: trypsin)")
+                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName), 50) +
+                       "\n(default: trypsin)")
         ->type_name("ENZYME");
     app.add_option("-t,--tag", tag, "text that marks a decoy's ID (default: DECOY_)")->type_name("TEXT");
     app.add_option("--tag-position", position, "prefix or suffix: where the tag goes on the ID\n(default: prefix)")
@@ -129,23 +150,23 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
         return *ended;
 
-    models::DecoyMethod method = models::DecoyMethod::Reverse;
-    models::Enzyme enzyme = models::Enzyme::Trypsin;
+    proteomics::DecoyMethod method = proteomics::DecoyMethod::Reverse;
+    proteomics::Enzyme enzyme = proteomics::Enzyme::Trypsin;
     bool suffix = false;
     std::uint32_t width = 60, seed = 0;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     try {
         if (methodText == "reverse")
-            method = models::DecoyMethod::Reverse;
+            method = proteomics::DecoyMethod::Reverse;
         else if (methodText == "pseudo-reverse")
-            method = models::DecoyMethod::PseudoReverse;
+            method = proteomics::DecoyMethod::PseudoReverse;
         else if (methodText == "shuffle")
-            method = models::DecoyMethod::Shuffle;
+            method = proteomics::DecoyMethod::Shuffle;
         else
             throw UsageFault{"--method: '" + methodText + "' is not one of reverse, pseudo-reverse, shuffle"};
-        const auto named = models::EnzymeByName(enzymeText);
+        const auto named = proteomics::EnzymeByName(enzymeText);
         if (!named)
-            throw UsageFault{"--enzyme: '" + enzymeText + "' is not one of " + std::string(models::EnzymeNames())};
+            throw UsageFault{"--enzyme: '" + enzymeText + "' is not one of " + std::string(proteomics::EnzymeNames())};
         enzyme = *named;
         if (tag.empty())
             throw UsageFault{"--tag: must not be empty"};
@@ -174,8 +195,12 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     try {
         seqio::OutputTarget target(output, io.dataFd);
-        const bool shuffle = method == models::DecoyMethod::Shuffle;
-        const bool needTargets = shuffle || verbose;
+        const bool shuffle = method == proteomics::DecoyMethod::Shuffle;
+        // Each worker has its own memory in the build; the table of target
+        // peptides is shared: filled by all in the first pass, only looked
+        // up in the second.
+        proteomics::TargetDecoyBuild build(method, enzyme, verbose, seed, threads);
+        const bool needTargets = build.NeedsTargets();
         const bool firstPass = !decoysOnly || needTargets;
         // Read twice, standard input is kept (a pipe copied whole) before
         // anything is written: a copy that fails leaves the target as it was.
@@ -188,25 +213,17 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
         seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
-        const models::Digest digest(enzyme);
-        models::PeptideSet targets;
-        // Each worker has its own maker and peptide batches; the table of
-        // target peptides is shared: filled by all in the first pass, only
-        // looked up in the second.
-        std::vector<Worker> workers;
-        workers.reserve(threads);
-        for (unsigned w = 0; w < threads; ++w)
-            workers.emplace_back(method, enzyme, shuffle ? &targets : nullptr, digest);
+        std::vector<Share> shares(threads);
         const auto refuseTagged = [&](const seqio::InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
                 seqio::RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
-        if (needTargets && enzyme != models::Enzyme::None) {
+        if (needTargets) {
             std::uint64_t bytes = 0;
             for (const auto& input : inputs)
                 bytes += (input == "-" ? standardInput->PlainBytes() : seqio::PlainFileBytes(input)).value_or(0);
-            targets.Reserve(static_cast<std::size_t>(bytes / BytesPerPeptide));
+            build.Reserve(bytes);
         }
         std::vector<std::uint64_t> recordsPerInput;
 
@@ -227,40 +244,29 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         }
                         out.Residues(record.sequence);
                     }
-                    if (needTargets)
-                        workers[w].peptides.Insert(record.sequence, targets);
+                    build.AddTarget(w, record.sequence);
                 }
             });
-            for (Worker& worker : workers)
-                worker.peptides.InsertRest(targets);
-            if (needTargets)
-                targets.Order(threads);
+            build.EndTargets(threads);
         }
 
         // Second pass: the decoys, each from a stream of its own (see
-        // RecordSeed), in the order of their targets. Each share's decoys
-        // are made together, so that the look-ups of its shuffled peptides
-        // in the table of target peptides are done together.
+        // RecordSeed), in the order of their targets.
         rewind();
         const auto counts = pipeline.Run(
             inputs, 1,
             [&](unsigned w, std::span<const seqio::OutputItem> items, seqio::FastaBuffer& out) {
-                Worker& worker = workers[w];
                 if (!firstPass)
                     for (const seqio::OutputItem& item : items)
                         refuseTagged(*item.record);
-                // A whole protein reversed needs no maker: it is reversed
-                // as it is formatted, unless the report needs its peptides.
-                const bool reverseHere = method == models::DecoyMethod::Reverse && !verbose;
-                if (!reverseHere) {
-                    worker.views.clear();
-                    worker.seeds.clear();
-                    for (const seqio::OutputItem& item : items) {
-                        worker.views.push_back(item.record->sequence);
-                        worker.seeds.push_back(models::RecordSeed(seed, item.number));
-                    }
-                    worker.maker.MakeAll(worker.views, worker.seeds, worker.decoys);
+                Share& share = shares[w];
+                share.targets.clear();
+                share.numbers.clear();
+                for (const seqio::OutputItem& item : items) {
+                    share.targets.push_back(item.record->sequence);
+                    share.numbers.push_back(item.number);
                 }
+                build.MakeDecoys(w, share.targets, share.numbers);
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const seqio::InputRecord& record = *items[k].record;
                     out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));
@@ -271,44 +277,27 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                         out.Append(' ');
                         out.Append(record.description);
                     }
-                    if (reverseHere) {
-                        worker.reversed.resize(record.sequence.size());
-                        models::CopyReversed(record.sequence.data(), record.sequence.size(), worker.reversed.data());
-                        out.Residues(worker.reversed);
-                        continue;
-                    }
-                    out.Residues(worker.decoys[k]);
-                    if (verbose)
-                        worker.peptides.Count(worker.decoys[k], targets, worker.overlap);
+                    out.Residues(build.Decoy(w, k));
                 }
             },
             firstPass ? &recordsPerInput : nullptr);
         std::uint64_t number = 0;
         for (const std::uint64_t records : counts)
             number += records;
-        models::PeptideOverlap overlap;
-        std::uint64_t reshuffled = 0, unresolved = 0;
-        for (Worker& worker : workers) {
-            if (verbose)
-                worker.peptides.CountRest(targets, worker.overlap);
-            overlap.peptides += worker.overlap.peptides;
-            overlap.shared += worker.overlap.shared;
-            reshuffled += worker.maker.Reshuffled();
-            unresolved += worker.maker.Unresolved();
-        }
+        const proteomics::TargetDecoyCounts found = build.Counts();
         sink.Close();
         target.Commit();
         if (verbose) {
             io.err << "ptngen: " << number << " targets, " << number << " decoys (" << methodText
-                   << (method == models::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
-            io.err << "ptngen: " << overlap.shared << " of " << overlap.peptides << " decoy peptides of "
-                   << models::MinComparedPeptide << " or more residues (" << enzymeText
-                   << ") are also target peptides (" << Share(overlap.shared, overlap.peptides) << ")\n";
+                   << (method == proteomics::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
+            io.err << "ptngen: " << found.overlap.shared << " of " << found.overlap.peptides << " decoy peptides of "
+                   << proteomics::MinComparedPeptide << " or more residues (" << enzymeText
+                   << ") are also target peptides (" << Percent(found.overlap.shared, found.overlap.peptides) << ")\n";
             if (shuffle)
-                io.err << "ptngen: " << reshuffled << " peptides shuffled again, " << unresolved
-                       << " still target peptides after " << models::DecoyMaker::MaxShuffles << " shuffles\n";
-            io.err << "ptngen: " << targets.Size() << " distinct target peptides hashed in "
-                   << targets.Bytes() << " bytes" << std::endl;
+                io.err << "ptngen: " << found.reshuffled << " peptides shuffled again, " << found.unresolved
+                       << " still target peptides after " << proteomics::DecoyMaker::MaxShuffles << " shuffles\n";
+            io.err << "ptngen: " << found.targetPeptides << " distinct target peptides hashed in " << found.tableBytes
+                   << " bytes" << std::endl;
         }
         return ExitCompleted;
     } catch (...) {

@@ -2,21 +2,26 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
-namespace zufall::models {
+namespace zufall::proteomics {
 
 namespace {
 
+// The one table of enzymes: their names, the help's and the messages'
+// lists and each rule told in words (EnzymeCleavage) all come from it, in
+// its order.
 struct EnzymeRule {
     Enzyme enzyme;
     std::string_view name;
-    std::string_view sites;
-    bool after;
+    std::string_view sites; ///< upper case; none for none
+    bool after;             ///< cuts on the C-terminal side of a site
     bool notBeforeProline;
 };
 
@@ -30,6 +35,35 @@ constexpr EnzymeRule Rules[] = {
     {Enzyme::Chymotrypsin, "chymotrypsin", "FWYL", true, true},
     {Enzyme::None, "none", "", true, false},
 };
+
+constexpr auto AllOf = [] {
+    std::array<Enzyme, std::size(Rules)> all{};
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k] = Rules[k].enzyme;
+    return all;
+}();
+
+// The names, comma-separated, made once at compile time so that
+// EnzymeNames can hand out a view that lives as long as the program.
+constexpr std::string_view Separator = ", ";
+constexpr std::size_t NamesLength = [] {
+    std::size_t length = 0;
+    for (const auto& rule : Rules)
+        length += rule.name.size() + Separator.size();
+    return length - Separator.size();
+}();
+constexpr auto NamesText = [] {
+    std::array<char, NamesLength> text{};
+    std::size_t at = 0;
+    for (const auto& rule : Rules) {
+        if (at != 0)
+            for (const char c : Separator)
+                text[at++] = c;
+        for (const char c : rule.name)
+            text[at++] = c;
+    }
+    return text;
+}();
 
 #ifdef __SSE2__
 // Bits set in a 16-bit mask, by table: the baseline x86-64 has no popcnt
@@ -73,7 +107,28 @@ std::string_view EnzymeName(Enzyme enzyme) noexcept
 
 std::string_view EnzymeNames() noexcept
 {
-    return "trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none";
+    return {NamesText.data(), NamesText.size()};
+}
+
+std::span<const Enzyme> AllEnzymes() noexcept
+{
+    return AllOf;
+}
+
+std::string EnzymeCleavage(Enzyme enzyme)
+{
+    const auto& rule = RuleOf(enzyme);
+    if (rule.sites.empty())
+        return "nowhere";
+    std::string text = rule.after ? "after " : "before ";
+    for (std::size_t k = 0; k < rule.sites.size(); ++k) {
+        if (k > 0)
+            text += '/';
+        text += rule.sites[k];
+    }
+    if (rule.notBeforeProline)
+        text += " not before P";
+    return text;
 }
 
 Digest::Digest(Enzyme enzyme) noexcept : m_enzyme(enzyme)
@@ -191,4 +246,4 @@ std::size_t Digest::KeptResidue(std::string_view protein, std::size_t begin, std
     return IsSite(protein[begin]) ? begin : end;
 }
 
-} // namespace zufall::models
+} // namespace zufall::proteomics

@@ -1,14 +1,9 @@
 // Enzymes and the peptides they cut a protein into.
 //
-// Each enzyme cuts next to its site residues, on one side of them:
-//   trypsin       after K or R, not before P
-//   trypsin/p     after K or R
-//   lys-c         after K, not before P
-//   arg-c         after R, not before P
-//   glu-c         after E, not before P
-//   asp-n         before D
-//   chymotrypsin  after F, W, Y or L, not before P
-//   none          nowhere: the protein is one peptide
+// Each enzyme cuts next to its site residues, on one side of them, and
+// most not before a proline: trypsin after K or R not before P, asp-n
+// before D, none nowhere (the protein is one peptide). The table of all of
+// them is in Digest.cpp; AllEnzymes, EnzymeName and EnzymeCleavage tell it.
 // Letters are matched in either case ('k' is a lysine too). Every cut is
 // taken (no missed cleavages), so the peptides tile the protein.
 #pragma once
@@ -17,42 +12,53 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
-namespace zufall::models {
+namespace zufall::proteomics {
 
-/// The enzymes of the table above.
+/// The enzymes of the table.
 enum class Enzyme { Trypsin, TrypsinP, LysC, ArgC, GluC, AspN, Chymotrypsin, None };
 
-/// The enzyme called `name` in the table above (lower case, exactly), or
+/// Every enzyme, in the table's order (trypsin first, none last): the order
+/// of the names in messages and help.
+[[nodiscard]] std::span<const Enzyme> AllEnzymes() noexcept;
+
+/// The enzyme called `name` in the table (lower case, exactly), or
 /// nothing.
-std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept;
+[[nodiscard]] std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept;
 
-/// The enzyme's name as in the table above.
-std::string_view EnzymeName(Enzyme enzyme) noexcept;
+/// The enzyme's name as in the table ("trypsin", "lys-c"); it lives as long
+/// as the program.
+[[nodiscard]] std::string_view EnzymeName(Enzyme enzyme) noexcept;
 
-/// All names, comma-separated, for messages and help.
-std::string_view EnzymeNames() noexcept;
+/// All names, comma-separated ("trypsin, trypsin/p, ..."), for messages.
+[[nodiscard]] std::string_view EnzymeNames() noexcept;
+
+/// Where the enzyme cuts, in words: "after K/R not before P", "before D",
+/// "nowhere". Throws std::bad_alloc.
+[[nodiscard]] std::string EnzymeCleavage(Enzyme enzyme);
 
 /// One enzyme's cleavage rule.
 class Digest {
 public:
     explicit Digest(Enzyme enzyme) noexcept;
 
-    Enzyme GetEnzyme() const noexcept { return m_enzyme; }
+    [[nodiscard]] Enzyme GetEnzyme() const noexcept { return m_enzyme; }
 
     /// Whether `c` is one of the enzyme's site residues (K and R for
     /// trypsin, D for asp-n; none for none).
-    bool IsSite(char c) const noexcept { return m_site[static_cast<unsigned char>(c)] != 0; }
+    [[nodiscard]] bool IsSite(char c) const noexcept { return m_site[static_cast<unsigned char>(c)] != 0; }
 
     /// Whether the enzyme cuts on the C-terminal side of its sites (all but
     /// asp-n, which cuts before D).
-    bool CutsAfterSite() const noexcept { return m_after; }
+    [[nodiscard]] bool CutsAfterSite() const noexcept { return m_after; }
 
     /// Whether the enzyme cuts `protein` between positions i-1 and i, for
     /// 0 < i < protein.size(); false elsewhere.
-    bool CutsBefore(std::string_view protein, std::size_t i) const noexcept;
+    [[nodiscard]] bool CutsBefore(std::string_view protein, std::size_t i) const noexcept;
 
     /// Replaces `ends` by the end (exclusive) of each peptide of `protein`,
     /// in order: the last is protein.size(). An empty protein has none.
@@ -62,7 +68,7 @@ public:
     /// residue that marks its cut and stays in place in a decoy: its last
     /// residue when that is a site of a C-terminal cutter, its first when
     /// that is a site of asp-n; end when there is none.
-    std::size_t KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept;
+    [[nodiscard]] std::size_t KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept;
 
 private:
     Enzyme m_enzyme;
@@ -76,4 +82,4 @@ private:
     std::array<unsigned char, 256> m_proline{}; ///< 1 for P when a cut before P is blocked
 };
 
-} // namespace zufall::models
+} // namespace zufall::proteomics

@@ -1,0 +1,22 @@
+// The hash that stands for a peptide in the table of target peptides:
+// 64 bits, letters folded to one case.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zufall::proteomics {
+
+/// A 64-bit hash of a peptide, with letters folded to one case ("mk" and
+/// "MK" hash alike); never 0. Different peptides collide with a chance of
+/// about 2^-64 per pair.
+//
+// Up to 24 residues as three words, overlapping where the peptide is
+// shorter (a longer one's middle words folded into the third by wyhash's
+// multiply-and-fold); the first two multiplied together with the length,
+// the third with it, and the whole finished by MurmurHash3's fmix64
+// (0xFF51AFD7ED558CCD, 0xC4CEB9FE1A85EC53), whose top bits choose the
+// slot in a PeptideSet.
+[[nodiscard]] std::uint64_t PeptideHash(std::string_view peptide) noexcept;
+
+} // namespace zufall::proteomics
