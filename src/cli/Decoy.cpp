@@ -179,16 +179,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         if (threadsOption->count() > 0)
             threads = ParseNumber("--threads", threadsText, 1, 256);
         seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
-        std::size_t standardInputs = 0;
-        for (const auto& input : inputs) {
-            if (input == "-" && ++standardInputs > 1)
-                throw UsageFault{"FILE: standard input (-) can be read only once"};
-            if (seqio::SameFile(input, output))
-                throw UsageFault{"--output: '" + output + "' is also an input"};
-        }
+        CheckInputs(inputs, output);
     } catch (const UsageFault& e) {
-        io.err << "ptngen: " << e.message << HelpHint << '\n';
-        return ExitUsage;
+        return ReportUsageFault(io, e, HelpHint);
     }
     if (verbose)
         io.err << "ptngen: seed " << seed << std::endl;
