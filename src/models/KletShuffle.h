@@ -13,9 +13,10 @@
 // of orders, so every Euler path, and so every sequence, is equally likely.
 #pragma once
 
+#include "models/DoubletShuffle.h"
+#include "models/EulerWalk.h"
 #include "models/KletIndex.h"
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -78,33 +79,20 @@ private:
         std::vector<std::uint32_t> draws;
     };
 
-    /// For k = 2 the vertices are single residues: each is its own byte,
-    /// and a walk needs no numbering to find its next residue.
-    struct ByteGraph {
-        std::array<std::uint32_t, 256> first{};   ///< per byte: its first exit
-        std::array<std::uint32_t, 256> degree{};  ///< per byte: its number of exits
-        std::array<std::uint64_t, 256> ahead{};   ///< per byte: the walk's entry
-        std::array<std::uint32_t, 256> next{};    ///< per byte: its exit in the arborescence
-        std::array<std::uint8_t, 256> inTree{};
-        std::array<std::uint8_t, 256> order{};    ///< the bytes in order of first occurrence
-        std::array<std::uint32_t, 4 * 256> counts{};
-        std::vector<std::uint8_t> exits;        ///< the residue each exit adds
-        std::vector<std::uint32_t> draws;
-    };
-
     void ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out);
     void Prepare(Graph& graph, std::string_view record, std::uint32_t& seed);
-    static void Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed);
+
+    using Walk = EulerWalk<std::uint32_t, ResidueOfVertex>;
 
     /// Walks side by side: for k = 2 a step is a few instructions, and
     /// eight walks keep the processor busier than four; longer steps fill
     /// it with four.
     static constexpr std::size_t Ways = 4;
-    static constexpr std::size_t ByteWays = 8;
+    static constexpr std::size_t DoubletWays = 8;
     unsigned m_k;
     KletIndex m_index;
     Graph m_graphs[Ways];
-    ByteGraph m_byteGraphs[ByteWays];
+    DoubletGraph m_doubletGraphs[DoubletWays];
 };
 
 /// Convenience: one record, one shuffle.
