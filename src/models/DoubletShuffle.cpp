@@ -73,21 +73,11 @@ void DoubletGraph::Prepare(std::string_view record, std::uint32_t& seed)
         m_inTree[m_order[v]] = 0;
     m_inTree[root] = 1;
     {
-        // A few dozen draws in all: a small chunk wastes none.
-        constexpr std::size_t Chunk = 32;
-        std::uint32_t states[Chunk];
-        std::size_t used = Chunk;
-        std::uint32_t ahead = seed;
-        bool drew = false;
+        DrawStream draws(seed);
         for (std::uint32_t v = 0; v < vertices; ++v) {
             std::uint32_t u = m_order[v];
             while (m_inTree[u] == 0) {
-                if (used == Chunk) {
-                    NextSeeds(ahead, states, Chunk);
-                    used = 0;
-                    drew = true;
-                }
-                const std::uint32_t exit = m_first[u] + ScaleIndex(states[used++], m_degree[u]);
+                const std::uint32_t exit = m_first[u] + draws.Index(m_degree[u]);
                 m_next[u] = exit;
                 u = exits[exit];
             }
@@ -97,8 +87,6 @@ void DoubletGraph::Prepare(std::string_view record, std::uint32_t& seed)
                 u = exits[m_next[u]];
             }
         }
-        if (drew)
-            seed = states[used - 1]; // the last state drawn
     }
 
     // The tree's exits last, the others in uniform order: a vertex's draws

@@ -250,11 +250,7 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     std::uint32_t* const nextVertex = graph.nextVertex.data();
     inTree[root] = 1;
     {
-        constexpr std::size_t Chunk = 256;
-        std::uint32_t states[Chunk];
-        std::size_t used = Chunk;
-        std::uint32_t ahead = seed;
-        bool drew = false;
+        DrawStream draws(seed);
         for (std::uint32_t v = 0;; ++v) {
             for (;;) {
                 std::uint64_t flags;
@@ -275,13 +271,8 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
                 break;
             std::uint32_t u = v;
             do {
-                if (used == Chunk) {
-                    NextSeeds(ahead, states, Chunk);
-                    used = 0;
-                    drew = true;
-                }
                 const Span span = spans[u];
-                const std::uint32_t exit = span.first + ScaleIndex(states[used++], span.degree);
+                const std::uint32_t exit = span.first + draws.Index(span.degree);
                 const std::uint32_t to = exits[exit];
                 next[u] = exit;
                 nextVertex[u] = to;
@@ -293,8 +284,6 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
                 u = nextVertex[u];
             } while (inTree[u] == 0);
         }
-        if (drew)
-            seed = states[used - 1]; // the last state drawn
     }
 
     // The last exit of each vertex but the root goes last; the others are
