@@ -11,7 +11,7 @@ namespace zufall::models {
 
 /// The state NextSeed turns into `seed`: the generator's multiplier is
 /// odd, so each step can be undone.
-constexpr std::uint32_t PreviousSeed(std::uint32_t seed) noexcept
+[[nodiscard]] constexpr std::uint32_t PreviousSeed(std::uint32_t seed) noexcept
 {
     // Newton's iteration for the inverse modulo 2^32: each round doubles
     // the low bits that are right, from 3 (an odd a is its own inverse

@@ -11,6 +11,8 @@
 // counted as many), then a uniform order of each vertex's other exits, then
 // the walk. By the BEST theorem each arborescence carries the same number
 // of orders, so every Euler path, and so every sequence, is equally likely.
+// For k = 2 the vertices are single residues, a graph of its own
+// (DoubletShuffle.h); both walk as EulerWalk.h says.
 #pragma once
 
 #include "models/DoubletShuffle.h"
@@ -56,7 +58,7 @@ public:
     void Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
                  std::span<char* const> outs);
 
-    unsigned K() const noexcept { return m_k; }
+    [[nodiscard]] unsigned K() const noexcept { return m_k; }
 
 private:
     struct Span {
@@ -69,7 +71,7 @@ private:
         std::vector<std::uint32_t> ids;     ///< (k-1)-let number at each position
         std::vector<std::uint32_t> counts;  ///< per vertex and quarter of the record: its exits, then a cursor
         std::vector<std::uint32_t> offsets; ///< per vertex: its range in exits
-        std::vector<std::uint64_t> ahead;   ///< per vertex: the walk's entry (see the walk)
+        std::vector<std::uint64_t> ahead;   ///< per vertex: the walk's entry (EulerWalk::ahead)
         std::vector<std::uint32_t> exits;   ///< the vertex each exit leads to
         std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
         std::vector<Span> spans;            ///< per vertex: its exits
@@ -96,6 +98,6 @@ private:
 };
 
 /// Convenience: one record, one shuffle.
-std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed);
+[[nodiscard]] std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed);
 
 } // namespace zufall::models
