@@ -1,6 +1,7 @@
 #include "models/Composition.h"
 
 #include "models/Draws.h"
+#include "models/InterleavedStates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,28 +107,11 @@ char Composition::Draw(std::uint32_t& seed) const noexcept
 
 void Composition::Fill(char* out, std::size_t count, std::uint32_t& seed) const noexcept
 {
-    // Sixteen interleaved streams, sixteen steps at a time (as NextSeeds),
-    // looked up as they come. ScaleIndex(s, 2^31) is s >> 1.
-    constexpr std::size_t Lanes = 16;
-    constexpr AffineStep Stride = JumpStep(Lanes);
-    std::size_t i = 0;
-    if (count >= Lanes) {
-        std::uint32_t lane[Lanes];
-        std::uint32_t s = seed;
-        for (std::size_t j = 0; j < Lanes; ++j) {
-            s = NextSeed(s);
-            lane[j] = s;
-        }
-        for (; i + Lanes <= count; i += Lanes) {
-            for (std::size_t j = 0; j < Lanes; ++j)
-                out[i + j] = Lookup(lane[j] >> 1);
-            for (std::size_t j = 0; j < Lanes; ++j)
-                lane[j] = lane[j] * Stride.multiplier + Stride.increment;
-        }
-        seed = JumpAhead(seed, i);
-    }
-    for (; i < count; ++i)
-        out[i] = Draw(seed);
+    // Sixteen streams (NextSeeds takes eight): the lookups between their
+    // steps leave room for more. ScaleIndex(s, 2^31), Draw's index, is s >> 1.
+    TakeNextStates<16>(seed, count, [this, out](std::size_t i, std::uint32_t state) {
+        out[i] = Lookup(state >> 1);
+    });
 }
 
 } // namespace zufall::models

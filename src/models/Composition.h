@@ -44,12 +44,12 @@ public:
     /// more than 255, a weight is negative or not finite, or all are 0.
     Composition(std::string_view symbols, std::span<const double> weights);
 
-    const std::string& Symbols() const noexcept { return m_symbols; }
+    [[nodiscard]] const std::string& Symbols() const noexcept { return m_symbols; }
     /// The integer weights, summing to CompositionTotal.
-    const std::vector<std::uint32_t>& Weights() const noexcept { return m_weights; }
+    [[nodiscard]] const std::vector<std::uint32_t>& Weights() const noexcept { return m_weights; }
 
     /// Draws one symbol, advancing `seed` once.
-    char Draw(std::uint32_t& seed) const noexcept;
+    [[nodiscard]] char Draw(std::uint32_t& seed) const noexcept;
 
     /// Fills out[0..count) with symbols, exactly as `count` calls of Draw
     /// would, and leaves `seed` after them.
@@ -57,7 +57,7 @@ public:
 
 private:
     /// The symbol whose run holds `index` (below CompositionTotal).
-    char Lookup(std::uint32_t index) const noexcept
+    [[nodiscard]] char Lookup(std::uint32_t index) const noexcept
     {
         const std::uint16_t bucket = m_buckets[index >> BucketShift];
         if ((bucket >> 8) == 0) [[likely]]
@@ -65,7 +65,7 @@ private:
         return Search(index);
     }
     /// Lookup's way through a bucket that holds a boundary.
-    [[gnu::noinline]] char Search(std::uint32_t index) const noexcept;
+    [[nodiscard, gnu::noinline]] char Search(std::uint32_t index) const noexcept;
 
     // The index's top BucketBits select a bucket; a bucket inside one
     // symbol's run answers at once, one that holds a boundary (at most 254

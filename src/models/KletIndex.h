@@ -20,15 +20,14 @@ public:
     /// many texts; without, through one sized to the text's alphabet.
     explicit KletIndex(bool wideTables = false) : m_wideTables(wideTables) {}
 
-
     /// ids[p] = number of text[p, p+L) for p in 0..count-1, where
     /// count + L - 1 <= text.size(). Returns the number of distinct L-lets.
     /// L = 0 numbers every position 0.
-    std::uint32_t Number(std::string_view text, std::size_t length, std::size_t count,
+    [[nodiscard]] std::uint32_t Number(std::string_view text, std::size_t length, std::size_t count,
                          std::vector<std::uint32_t>& ids);
 
 private:
-    std::uint32_t NumberDirect(const std::uint64_t* keys, std::size_t count, std::uint64_t space,
+    [[nodiscard]] std::uint32_t NumberDirect(const std::uint64_t* keys, std::size_t count, std::uint64_t space,
                                std::uint32_t* ids);
 
     bool m_wideTables;

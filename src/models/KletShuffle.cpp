@@ -1,6 +1,7 @@
 #include "models/KletShuffle.h"
 
 #include "models/Draws.h"
+#include "models/EulerWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -13,29 +14,13 @@ namespace zufall::models {
 
 namespace {
 
-// A walk under way: per vertex of its graph the exit it takes next, where
-// it stands, and where its residues go.
-//
-// A step has to wait for the one before it, so it is kept to one load: a
-// vertex's entry holds the vertex its next exit leads to, read at once,
-// and the place of the exit after that one, from which the entry is
-// refilled while the walk goes on. (Keeping only the place would make a
-// step wait for two loads, the place and then the exit there.)
-struct Walker {
-    std::uint64_t* ahead; ///< per vertex: place of the exit after the next << 32 | the next one's target
-    const std::uint32_t* exits;
-    const char* residue;
-    char* out;
-    std::uint32_t at;
-};
-
 // Positions [from, to) of W walks taken side by side: the steps of
 // different walks do not wait for one another.
-template <std::size_t W>
-void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
+template <std::size_t W, typename Walk>
+void WalkTogether(Walk* walks, std::size_t from, std::size_t to)
 {
-    std::array<Walker, W> w;
-    std::copy(walkers, walkers + W, w.begin());
+    std::array<Walk, W> w;
+    std::copy(walks, walks + W, w.begin());
     for (std::size_t i = from; i < to; ++i) {
 #pragma GCC unroll 8
         for (std::size_t j = 0; j < W; ++j) {
@@ -43,65 +28,40 @@ void WalkTogether(Walker* walkers, std::size_t from, std::size_t to)
             const auto after = static_cast<std::uint32_t>(entry >> 32);
             w[j].ahead[w[j].at] = (std::uint64_t{after + 1} << 32) | w[j].exits[after];
             w[j].at = static_cast<std::uint32_t>(entry);
-            w[j].out[i] = w[j].residue[w[j].at];
+            w[j].out[i] = w[j].residue(w[j].at);
         }
     }
-    std::copy(w.begin(), w.end(), walkers);
-}
-
-// The same for graphs of single residues (k = 2): an exit is the residue
-// it adds, which is also the vertex it leads to.
-struct ByteWalker {
-    std::uint64_t* ahead;
-    const std::uint8_t* exits;
-    char* out;
-    std::uint32_t at;
-};
-
-template <std::size_t W>
-void WalkTogether(ByteWalker* walkers, std::size_t from, std::size_t to)
-{
-    std::array<ByteWalker, W> w;
-    std::copy(walkers, walkers + W, w.begin());
-    for (std::size_t i = from; i < to; ++i) {
-#pragma GCC unroll 8
-        for (std::size_t j = 0; j < W; ++j) {
-            const std::uint64_t entry = w[j].ahead[w[j].at];
-            const auto after = static_cast<std::uint32_t>(entry >> 32);
-            w[j].ahead[w[j].at] = (std::uint64_t{after + 1} << 32) | w[j].exits[after];
-            w[j].at = static_cast<std::uint32_t>(entry);
-            w[j].out[i] = static_cast<char>(w[j].at);
-        }
-    }
-    std::copy(w.begin(), w.end(), walkers);
+    std::copy(w.begin(), w.end(), walks);
 }
 
 // The walks of `ways` records side by side, ways <= W.
 template <std::size_t W, typename Walk>
-void WalkWays(Walk* walkers, std::size_t ways, std::size_t from, std::size_t to)
+void WalkWays(Walk* walks, std::size_t ways, std::size_t from, std::size_t to)
 {
     if constexpr (W > 1) {
         if (ways < W) {
-            WalkWays<W - 1>(walkers, ways, from, to);
+            WalkWays<W - 1>(walks, ways, from, to);
             return;
         }
     }
-    WalkTogether<W>(walkers, from, to);
+    WalkTogether<W>(walks, from, to);
 }
 
-// Walks side by side while all go on, then the longer ones alone; at most
-// Most of them.
+// Takes walks[j] from position `from` to ends[j], for j < ways <= Most:
+// side by side while all go on, then the longer ones on their own. Leaves
+// walks and ends reordered. (Here, not beside EulerWalk, so that the walks
+// are inlined into the shuffle: as functions of their own they are slower.)
 template <std::size_t Most, typename Walk>
-void WalkAll(Walk* walkers, std::size_t* ends, std::size_t ways, std::size_t from)
+void WalkAll(Walk* walks, std::size_t* ends, std::size_t ways, std::size_t from)
 {
     while (ways > 0) {
         const std::size_t until = *std::min_element(ends, ends + ways);
-        WalkWays<Most>(walkers, ways, from, until);
+        WalkWays<Most>(walks, ways, from, until);
         from = until;
         std::size_t kept = 0;
         for (std::size_t j = 0; j < ways; ++j) {
             if (ends[j] != until) {
-                walkers[kept] = walkers[j];
+                walks[kept] = walks[j];
                 ends[kept] = ends[j];
                 ++kept;
             }
@@ -139,13 +99,13 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
     const std::size_t L = m_k - 1;
     std::size_t r = 0;
     while (r < records.size()) {
-        // The next records that have a graph to walk, up to ByteWays or
+        // The next records that have a graph to walk, up to DoubletWays or
         // Ways of them; the others are done on the way.
-        Walker walkers[Ways];
-        ByteWalker byteWalkers[ByteWays];
-        std::size_t ends[ByteWays];
+        Walk walks[Ways];
+        DoubletGraph::Walk doubletWalks[DoubletWays];
+        std::size_t ends[DoubletWays];
         std::size_t ways = 0;
-        const std::size_t most = m_k == 2 ? ByteWays : Ways;
+        const std::size_t most = m_k == 2 ? DoubletWays : Ways;
         for (; r < records.size() && ways < most; ++r) {
             const std::string_view record = records[r];
             char* const out = outs[r];
@@ -159,24 +119,23 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
             }
             // The first (k-1)-let stays; each exit taken adds a residue.
             if (m_k == 2) {
-                ByteGraph& graph = m_byteGraphs[ways];
-                Prepare(graph, record, seeds[r]);
+                DoubletGraph& graph = m_doubletGraphs[ways];
+                graph.Prepare(record, seeds[r]);
                 out[0] = record[0];
-                byteWalkers[ways] = {graph.ahead.data(), graph.exits.data(), out,
-                                     static_cast<unsigned char>(record[0])};
+                doubletWalks[ways] = graph.WalkFrom(record, out);
             } else {
                 Graph& graph = m_graphs[ways];
                 Prepare(graph, record, seeds[r]);
                 std::memmove(out, record.data(), L);
-                walkers[ways] = {graph.ahead.data(), graph.exits.data(), graph.residue.data(), out, graph.ids[0]};
+                walks[ways] = {graph.ahead.data(), graph.exits.data(), {graph.residue.data()}, out, graph.ids[0]};
             }
             ends[ways] = record.size();
             ++ways;
         }
         if (m_k == 2)
-            WalkAll<ByteWays>(byteWalkers, ends, ways, L);
+            WalkAll<DoubletWays>(doubletWalks, ends, ways, L);
         else
-            WalkAll<Ways>(walkers, ends, ways, L);
+            WalkAll<Ways>(walks, ends, ways, L);
     }
 }
 
@@ -245,7 +204,7 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     }
     offsets[vertices] = total;
     // One more exit than there are, read (never taken) by the walk when it
-    // refills the entry of a vertex whose exits are all used.
+    // refills the entry of a vertex whose exits are all used (EulerWalk).
     graph.exits.resize(edges + 1);
     std::uint32_t* const exits = graph.exits.data();
     exits[edges] = 0;
@@ -291,11 +250,7 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     std::uint32_t* const nextVertex = graph.nextVertex.data();
     inTree[root] = 1;
     {
-        constexpr std::size_t Chunk = 256;
-        std::uint32_t states[Chunk];
-        std::size_t used = Chunk;
-        std::uint32_t ahead = seed;
-        bool drew = false;
+        DrawStream draws(seed);
         for (std::uint32_t v = 0;; ++v) {
             for (;;) {
                 std::uint64_t flags;
@@ -316,13 +271,8 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
                 break;
             std::uint32_t u = v;
             do {
-                if (used == Chunk) {
-                    NextSeeds(ahead, states, Chunk);
-                    used = 0;
-                    drew = true;
-                }
                 const Span span = spans[u];
-                const std::uint32_t exit = span.first + ScaleIndex(states[used++], span.degree);
+                const std::uint32_t exit = span.first + draws.Index(span.degree);
                 const std::uint32_t to = exits[exit];
                 next[u] = exit;
                 nextVertex[u] = to;
@@ -334,8 +284,6 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
                 u = nextVertex[u];
             } while (inTree[u] == 0);
         }
-        if (drew)
-            seed = states[used - 1]; // the last state drawn
     }
 
     // The last exit of each vertex but the root goes last; the others are
@@ -352,10 +300,8 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     for (std::uint32_t v = 0; v < vertices; ++v) {
         std::uint32_t* const list = exits + offsets[v];
         std::uint32_t free = degree(v);
-        if (v != root) {
-            std::swap(exits[next[v]], list[free - 1]);
-            --free;
-        }
+        if (v != root)
+            free = PutTreeExitLast(list, free, exits + next[v]);
         for (std::uint32_t i = free; i > 1; --i)
             std::swap(list[i - 1], list[ScaleIndex(*state++, i)]);
     }
@@ -364,124 +310,7 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     graph.ahead.resize(vertices);
     std::uint64_t* const ahead = graph.ahead.data();
     for (std::uint32_t v = 0; v < vertices; ++v)
-        ahead[v] = (std::uint64_t{offsets[v] + 1} << 32) | exits[offsets[v]];
-}
-
-void KletShuffler::Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed)
-{
-    // As Prepare for longer (k-1)-lets, with each residue its own vertex.
-    // The vertices' numbers there are the order of first occurrence, which
-    // here is kept as the order Wilson's walks start from and the lists are
-    // shuffled in; the lists themselves lie in the order of the bytes.
-    const std::size_t n = record.size();
-    const std::size_t edges = n - 1;
-    const auto* const text = reinterpret_cast<const std::uint8_t*>(record.data());
-    const std::uint8_t root = text[n - 1];
-
-    // Counted and placed by quarters of the record (see Prepare).
-    constexpr std::size_t Q = 4;
-    const std::size_t quarter = edges / Q;
-    const std::size_t starts[Q] = {0, quarter, 2 * quarter, 3 * quarter};
-    std::uint32_t* const counts = graph.counts.data(); // [quarter][byte]
-    std::fill(graph.counts.begin(), graph.counts.end(), 0);
-    for (std::size_t j = 0; j < quarter; ++j)
-        for (std::size_t q = 0; q < Q; ++q)
-            ++counts[q * 256 + text[starts[q] + j]];
-    for (std::size_t p = Q * quarter; p < edges; ++p)
-        ++counts[(Q - 1) * 256 + text[p]];
-    // The residues in order of first occurrence: the scan stops once all
-    // that were counted (and the last one) are found, in a protein after a
-    // few hundred residues at most.
-    std::array<std::uint8_t, 256> seen{};
-    std::uint32_t distinct = 0;
-    for (std::size_t c = 0; c < 256; ++c) {
-        seen[c] = (counts[c] | counts[256 + c] | counts[512 + c] | counts[768 + c]) != 0 ? 1 : 0;
-        distinct += seen[c];
-    }
-    if (seen[root] == 0) {
-        seen[root] = 1;
-        ++distinct;
-    }
-    std::uint32_t vertices = 0;
-    for (std::size_t p = 0; vertices < distinct; ++p) {
-        if (seen[text[p]] != 0) {
-            seen[text[p]] = 0;
-            graph.order[vertices++] = text[p];
-        }
-    }
-    std::uint32_t total = 0;
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-        const std::uint8_t c = graph.order[v];
-        graph.first[c] = total;
-        for (std::size_t q = 0; q < Q; ++q)
-            total += std::exchange(counts[q * 256 + c], total);
-        graph.degree[c] = total - graph.first[c];
-    }
-    graph.exits.resize(edges + 1); // one more, as in Prepare
-    std::uint8_t* const exits = graph.exits.data();
-    exits[edges] = 0;
-    for (std::size_t j = 0; j < quarter; ++j)
-        for (std::size_t q = 0; q < Q; ++q)
-            exits[counts[q * 256 + text[starts[q] + j]]++] = text[starts[q] + j + 1];
-    for (std::size_t p = Q * quarter; p < edges; ++p)
-        exits[counts[(Q - 1) * 256 + text[p]]++] = text[p + 1];
-
-    // Wilson, in the order of first occurrence.
-    for (std::uint32_t v = 0; v < vertices; ++v)
-        graph.inTree[graph.order[v]] = 0;
-    graph.inTree[root] = 1;
-    {
-        // A few dozen draws in all: a small chunk wastes none.
-        constexpr std::size_t Chunk = 32;
-        std::uint32_t states[Chunk];
-        std::size_t used = Chunk;
-        std::uint32_t ahead = seed;
-        bool drew = false;
-        for (std::uint32_t v = 0; v < vertices; ++v) {
-            std::uint32_t u = graph.order[v];
-            while (graph.inTree[u] == 0) {
-                if (used == Chunk) {
-                    NextSeeds(ahead, states, Chunk);
-                    used = 0;
-                    drew = true;
-                }
-                const std::uint32_t exit = graph.first[u] + ScaleIndex(states[used++], graph.degree[u]);
-                graph.next[u] = exit;
-                u = exits[exit];
-            }
-            u = graph.order[v];
-            while (graph.inTree[u] == 0) {
-                graph.inTree[u] = 1;
-                u = exits[graph.next[u]];
-            }
-        }
-        if (drew)
-            seed = states[used - 1]; // the last state drawn
-    }
-
-    // The tree's exits last, the others in uniform order: a vertex's draws
-    // are the bounds free, free - 1, ..., 2, computed ahead together.
-    graph.draws.resize(edges);
-    std::uint32_t* const picks = graph.draws.data();
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-        const std::uint8_t c = graph.order[v];
-        std::uint8_t* const list = exits + graph.first[c];
-        std::uint32_t free = graph.degree[c];
-        if (c != root) {
-            std::swap(exits[graph.next[c]], list[free - 1]);
-            --free;
-        }
-        if (free < 2)
-            continue;
-        DescendingDraws(seed, free, picks, free - 1);
-        for (std::uint32_t j = 0; j + 1 < free; ++j)
-            std::swap(list[free - 1 - j], list[picks[j]]);
-    }
-
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-        const std::uint8_t c = graph.order[v];
-        graph.ahead[c] = (std::uint64_t{graph.first[c] + 1} << 32) | exits[graph.first[c]];
-    }
+        ahead[v] = FirstEntry(exits, offsets[v]);
 }
 
 std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed)

@@ -11,11 +11,14 @@
 // counted as many), then a uniform order of each vertex's other exits, then
 // the walk. By the BEST theorem each arborescence carries the same number
 // of orders, so every Euler path, and so every sequence, is equally likely.
+// For k = 2 the vertices are single residues, a graph of its own
+// (DoubletShuffle.h); both walk as EulerWalk.h says.
 #pragma once
 
+#include "models/DoubletShuffle.h"
+#include "models/EulerWalk.h"
 #include "models/KletIndex.h"
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,7 +58,7 @@ public:
     void Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
                  std::span<char* const> outs);
 
-    unsigned K() const noexcept { return m_k; }
+    [[nodiscard]] unsigned K() const noexcept { return m_k; }
 
 private:
     struct Span {
@@ -68,7 +71,7 @@ private:
         std::vector<std::uint32_t> ids;     ///< (k-1)-let number at each position
         std::vector<std::uint32_t> counts;  ///< per vertex and quarter of the record: its exits, then a cursor
         std::vector<std::uint32_t> offsets; ///< per vertex: its range in exits
-        std::vector<std::uint64_t> ahead;   ///< per vertex: the walk's entry (see the walk)
+        std::vector<std::uint64_t> ahead;   ///< per vertex: the walk's entry (EulerWalk::ahead)
         std::vector<std::uint32_t> exits;   ///< the vertex each exit leads to
         std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
         std::vector<Span> spans;            ///< per vertex: its exits
@@ -78,36 +81,23 @@ private:
         std::vector<std::uint32_t> draws;
     };
 
-    /// For k = 2 the vertices are single residues: each is its own byte,
-    /// and a walk needs no numbering to find its next residue.
-    struct ByteGraph {
-        std::array<std::uint32_t, 256> first{};   ///< per byte: its first exit
-        std::array<std::uint32_t, 256> degree{};  ///< per byte: its number of exits
-        std::array<std::uint64_t, 256> ahead{};   ///< per byte: the walk's entry
-        std::array<std::uint32_t, 256> next{};    ///< per byte: its exit in the arborescence
-        std::array<std::uint8_t, 256> inTree{};
-        std::array<std::uint8_t, 256> order{};    ///< the bytes in order of first occurrence
-        std::array<std::uint32_t, 4 * 256> counts{};
-        std::vector<std::uint8_t> exits;        ///< the residue each exit adds
-        std::vector<std::uint32_t> draws;
-    };
-
     void ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out);
     void Prepare(Graph& graph, std::string_view record, std::uint32_t& seed);
-    static void Prepare(ByteGraph& graph, std::string_view record, std::uint32_t& seed);
+
+    using Walk = EulerWalk<std::uint32_t, ResidueOfVertex>;
 
     /// Walks side by side: for k = 2 a step is a few instructions, and
     /// eight walks keep the processor busier than four; longer steps fill
     /// it with four.
     static constexpr std::size_t Ways = 4;
-    static constexpr std::size_t ByteWays = 8;
+    static constexpr std::size_t DoubletWays = 8;
     unsigned m_k;
     KletIndex m_index;
     Graph m_graphs[Ways];
-    ByteGraph m_byteGraphs[ByteWays];
+    DoubletGraph m_doubletGraphs[DoubletWays];
 };
 
 /// Convenience: one record, one shuffle.
-std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed);
+[[nodiscard]] std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed);
 
 } // namespace zufall::models

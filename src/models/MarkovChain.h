@@ -28,11 +28,11 @@ public:
     MarkovChain(std::string_view record, unsigned order);
 
     /// The order in use, after lowering.
-    unsigned Order() const noexcept { return m_order; }
+    [[nodiscard]] unsigned Order() const noexcept { return m_order; }
 
     /// Draws `length` residues, advancing `seed` once per residue after the
     /// first K and once for the start (nothing for an empty chain).
-    std::string Draw(std::size_t length, std::uint32_t& seed) const;
+    [[nodiscard]] std::string Draw(std::size_t length, std::uint32_t& seed) const;
 
 private:
     /// An occurrence of a context, as a draw uses it: the residue that

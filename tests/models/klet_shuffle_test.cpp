@@ -28,7 +28,9 @@ std::map<std::string, int> Klets(const std::string& s, unsigned k)
 }
 
 // Records that stress the graph: repeats, a single symbol, two symbols that
-// alternate, lengths around k, case that counts, a real protein start.
+// alternate, lengths around k, case that counts, a real protein start, and
+// bytes that are no letters (NUL, the top half: a byte indexes a table for
+// k = 2, and a sign taken from it would read outside).
 const std::string Records[] = {
     "",
     "A",
@@ -41,6 +43,7 @@ const std::string Records[] = {
     "MKVLAAGVKLAGLLLPAALAMKVLAAGVKLAGLL",
     "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPNALSALSDLHAHKL",
     "ACDEFGHIKLMNPQRSTVWY",
+    std::string("\xFF" "A\0\x80\xFF\x80\0\xFF\xFF" "A\0\x80\x7F\xFF", 14),
 };
 
 TEST(KletShuffle, KeepsEveryKletCountAndBothEnds)

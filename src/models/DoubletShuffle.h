@@ -1,0 +1,47 @@
+// The k-let shuffle's graph for k = 2, doublets: its vertices are single
+// residues, each its own byte, so a record needs no numbering and a walk
+// finds its next residue in the vertex it enters. The draws are those of
+// the graph of (k-1)-lets for k = 2 (KletShuffle.cpp), exactly.
+#pragma once
+
+#include "models/EulerWalk.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace zufall::models {
+
+/// One record's doublet graph, from its exits to their orders; keeps about
+/// 10 KB and five bytes per residue between records.
+class DoubletGraph {
+public:
+    using Walk = EulerWalk<std::uint8_t, VertexIsResidue>;
+
+    /// Draws the last exits (a uniform arborescence into the record's last
+    /// residue) and the orders of the other exits of `record` (3 residues
+    /// or more), advancing `seed` by the draws taken.
+    void Prepare(std::string_view record, std::uint32_t& seed);
+
+    /// The walk through the graph last prepared for `record`: it writes the
+    /// shuffle's residues 1.. to `out` (residue 0, the record's first, is
+    /// the caller's). Valid until the next Prepare.
+    [[nodiscard]] Walk WalkFrom(std::string_view record, char* out) noexcept
+    {
+        return {m_ahead.data(), m_exits.data(), {}, out, static_cast<unsigned char>(record[0])};
+    }
+
+private:
+    std::array<std::uint32_t, 256> m_first{};  ///< per byte: its first exit
+    std::array<std::uint32_t, 256> m_degree{}; ///< per byte: its number of exits
+    std::array<std::uint64_t, 256> m_ahead{};  ///< per byte: the walk's entry
+    std::array<std::uint32_t, 256> m_next{};   ///< per byte: its exit in the arborescence
+    std::array<std::uint8_t, 256> m_inTree{};
+    std::array<std::uint8_t, 256> m_order{};   ///< the bytes in order of first occurrence
+    std::array<std::uint32_t, 4 * 256> m_counts{};
+    std::vector<std::uint8_t> m_exits; ///< the residue each exit adds
+    std::vector<std::uint32_t> m_draws;
+};
+
+} // namespace zufall::models
