@@ -21,6 +21,7 @@ int main(int argc, char** argv)
         return 2;
     }
     using namespace zufall;
+    using namespace zufall::seqio;
     try {
         const auto block = static_cast<std::size_t>(std::stoull(argv[1]));
         const auto slots = static_cast<std::size_t>(std::stoull(argv[2]));

@@ -203,10 +203,10 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
             throw EStringListError(0);
 
         seqio::OutputTarget target(run.output, io.dataFd);
-        const seqio::WriteStyle style{run.layout.format == RecordFormat::Fasta, run.layout.width,
+        const seqio::WriteStyle style{run.layout.format == seqio::RecordFormat::Fasta, run.layout.width,
                                       options.caseOptions.Case()};
         const std::string prefix = options.idPrefixOption->count() > 0 ? options.idPrefix
-                                                                        : std::string(FastaRecordName) + "_";
+                                                                        : std::string(seqio::FastaRecordName) + "_";
         const std::string seedText = " seed=" + std::to_string(run.seed);
         std::optional<seqio::BgzfSink> packed;
         if (seqio::IsCompressedName(run.output)) {

@@ -38,7 +38,7 @@ struct DrawRun {
     bool symbolsGiven = false;
     const SymbolList& symbols;
     std::uint32_t seed = 0;
-    RecordLayout layout;
+    seqio::RecordLayout layout;
     unsigned threads = 1;     ///< compressing threads for a .gz/.bgz target
 };
 

@@ -190,7 +190,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
 
     SymbolList symbols;
     std::uint32_t seed = 0;
-    RecordLayout layout;
+    seqio::RecordLayout layout;
     seqio::FileOptions files;
     try {
         if (symbolsOption->count() > 0)
@@ -233,7 +233,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, HelpHint);
     }
-    layout.format = fasta ? RecordFormat::Fasta : RecordFormat::Raw;
+    layout.format = fasta ? seqio::RecordFormat::Fasta : seqio::RecordFormat::Raw;
 
     if (verbose)
         io.err << "ptngen: seed " << seed << std::endl;
@@ -244,11 +244,11 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
         return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout, files.threads}, io);
     }
     ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
-    const RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
+    const seqio::RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
 
     try {
         if (output == "-")
-            GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, seed, progress);
+            seqio::GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, seed, progress);
         else
             seqio::GenerateRecordFiles(output, lengthText, symbols, layout, seed, files, progress);
         bar.Clear();

@@ -3,7 +3,7 @@
 #include "core/OutputFile.h"
 #include "platform/Pipe.h"
 
-namespace zufall {
+namespace zufall::seqio {
 
 void DescriptorSink::Write(const char* data, std::size_t size)
 {
@@ -29,4 +29,4 @@ void PipeSink::Write(const char* data, std::size_t size)
     WriteAll(m_fd, data, size);
 }
 
-} // namespace zufall
+} // namespace zufall::seqio

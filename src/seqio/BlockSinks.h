@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace zufall {
+namespace zufall::seqio {
 
 /// write(2) onto a descriptor, which stays open.
 class DescriptorSink final : public BlockSink {
@@ -42,4 +42,4 @@ private:
 /// unprivileged processes (/proc/sys/fs/pipe-max-size).
 inline constexpr std::size_t PipeBufferBytes = 1024 * 1024;
 
-} // namespace zufall
+} // namespace zufall::seqio

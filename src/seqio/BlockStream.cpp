@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace zufall {
+namespace zufall::seqio {
 
 namespace {
 
@@ -164,4 +164,4 @@ void RunStream(BlockSource& source, BlockSink& sink, const StreamBuffers& buffer
     RunByTurns(source, sink, buffers, written);
 }
 
-} // namespace zufall
+} // namespace zufall::seqio

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace zufall {
+namespace zufall::seqio {
 
 /// Takes the blocks of a run, in order and one at a time: on the thread
 /// that runs the stream, or, where WritesOnAnyThread says so, on either
@@ -102,4 +102,4 @@ using StreamWritten = std::function<void(std::size_t slot, std::size_t bytes)>;
 void RunStream(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers,
                const StreamWritten& written = {});
 
-} // namespace zufall
+} // namespace zufall::seqio

@@ -8,11 +8,9 @@
 #include <memory>
 #include <string_view>
 
-namespace zufall {
-class BlockSink;
-}
-
 namespace zufall::seqio {
+
+class BlockSink;
 
 /// The layout of written records.
 struct WriteStyle {

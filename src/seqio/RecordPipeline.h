@@ -34,11 +34,9 @@
 #include <string_view>
 #include <vector>
 
-namespace zufall {
-class BlockSink;
-}
-
 namespace zufall::seqio {
+
+class BlockSink;
 
 /// A record of the inputs, parsed.
 struct InputRecord {

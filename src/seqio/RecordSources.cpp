@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace zufall {
+namespace zufall::seqio {
 
 std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint32_t seed) noexcept
 {
@@ -122,4 +122,4 @@ void FastaSource::NextRecord() noexcept
     }
 }
 
-} // namespace zufall
+} // namespace zufall::seqio

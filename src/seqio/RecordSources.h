@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zufall {
+namespace zufall::seqio {
 
 /// Room for a FormatHeader line: ">zufall_<number> seed=<seed>\n".
 inline constexpr std::size_t HeaderCapacity = 64;
@@ -94,4 +94,4 @@ private:
     std::size_t m_poolEnd = 0;
 };
 
-} // namespace zufall
+} // namespace zufall::seqio

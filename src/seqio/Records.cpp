@@ -16,7 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace zufall {
+namespace zufall::seqio {
 
 namespace {
 
@@ -143,4 +143,4 @@ void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& sy
     StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
 }
 
-} // namespace zufall
+} // namespace zufall::seqio

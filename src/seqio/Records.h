@@ -13,8 +13,10 @@
 #include <string_view>
 
 namespace zufall {
-
 class SymbolList;
+}
+
+namespace zufall::seqio {
 
 /// How records are laid out in the output.
 enum class RecordFormat {
@@ -126,4 +128,4 @@ void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& sy
                        const RecordLayout& layout, std::uint32_t seed,
                        const RecordProgress& progress = {});
 
-} // namespace zufall
+} // namespace zufall::seqio

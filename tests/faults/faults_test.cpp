@@ -26,6 +26,7 @@
 #include <vector>
 
 using namespace zufall;
+using namespace zufall::seqio;
 using namespace zufall::test;
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace zufall {
+namespace zufall::seqio {
 namespace {
 
 constexpr char Table[] = "acdefghiklmnpqrstvwy";
@@ -60,4 +60,4 @@ TEST(StreamBuffers, TheMostSlotsAllServeAndOneMoreIsRefused)
 }
 
 } // namespace
-} // namespace zufall
+} // namespace zufall::seqio

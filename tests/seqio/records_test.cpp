@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace zufall;
+using namespace zufall::seqio;
 using namespace zufall::test;
 using testing::ElementsAre;
 using testing::ThrowsMessage;
