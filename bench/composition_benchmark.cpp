@@ -3,9 +3,9 @@
 // index over 2^31 integer weights instead of a table of 20.
 //
 //   composition_benchmark              bytes per second: see README
-#include "models/Composition.h"
 #include "core/FillSymbols.h"
 #include "core/GenerateSequence.h"
+#include "models/Composition.h"
 #include "models/KletShuffle.h"
 
 #include <benchmark/benchmark.h>

@@ -10,9 +10,9 @@
 // reserves for the benchmark database's 16.3 M distinct target peptides,
 // its homes are about 3/4 full (178 MiB).
 #include "models/Composition.h"
-#include "proteomics/Digest.h"
 #include "models/Draws.h"
 #include "proteomics/Decoys.h"
+#include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
 #include "proteomics/PeptideSet.h"
 

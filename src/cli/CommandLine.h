@@ -3,8 +3,8 @@
 // output options, and the report of a failed run.
 #pragma once
 
-#include "seqio/FastaWriter.h"
 #include "cli/Ptngen.h"
+#include "seqio/FastaWriter.h"
 
 #include <cstdint>
 #include <optional>

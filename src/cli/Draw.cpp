@@ -2,14 +2,14 @@
 
 #include "cli/Generate.h"
 
-#include "models/Composition.h"
 #include "core/Errors.h"
+#include "core/GenerateSequence.h"
+#include "core/ParseLength.h"
+#include "models/Composition.h"
 #include "seqio/FastaReader.h"
 #include "seqio/FastaWriter.h"
-#include "core/GenerateSequence.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/RecordFiles.h"
-#include "core/ParseLength.h"
 
 #include <CLI/CLI.hpp>
 

@@ -5,8 +5,8 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Ptngen.h"
-#include "seqio/Records.h"
 #include "core/SymbolList.h"
+#include "seqio/Records.h"
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,11 @@
 #include "core/GenerateSequence.h"
 
-#include "core/TakeTurns.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"
 #include "core/Random.h"
 #include "core/SymbolList.h"
+#include "core/TakeTurns.h"
 
 #include <algorithm>
 #include <memory>

@@ -3,10 +3,10 @@
 // stream and mark, per slot, where its block left the stream.
 #pragma once
 
+#include "core/GenerateSequence.h"
 #include "seqio/BlockStream.h"
 #include "seqio/FastaLayout.h"
 #include "seqio/Records.h"
-#include "core/GenerateSequence.h"
 
 #include <algorithm>
 #include <cstddef>

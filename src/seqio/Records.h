@@ -3,8 +3,8 @@
 // records back to back: the same bytes as one long run) or as FASTA.
 #pragma once
 
-#include "seqio/BlockStream.h"
 #include "core/GenerateSequence.h"
+#include "seqio/BlockStream.h"
 
 #include <cstdint>
 #include <functional>

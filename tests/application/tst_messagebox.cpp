@@ -1,7 +1,7 @@
 // The message box, the generic error report and the handler wrapper.
 #include "application/DialogScript.h"
-#include "core/Errors.h"
 #include "application/MessageBox.h"
+#include "core/Errors.h"
 
 #include <QApplication>
 #include <QFontDatabase>

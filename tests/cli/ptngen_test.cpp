@@ -1,8 +1,8 @@
 // The default command in process, with injected streams and clock: the
 // worked example, layouts, seeds, the progress bar, failures and usage
 // faults with their exact lines, help and version.
-#include "core/GenerateSequence.h"
 #include "cli/Ptngen.h"
+#include "core/GenerateSequence.h"
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
 

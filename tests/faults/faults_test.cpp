@@ -1,8 +1,8 @@
 // Real faults, met by the core and by ptngen alike: the exact message, the
 // exit code, and what is on disk afterwards.
+#include "cli/Ptngen.h"
 #include "core/Core.h"
 #include "core/OutputFile.h"
-#include "cli/Ptngen.h"
 #include "seqio/Records.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "core/Errors.h"
+#include "core/OutputFile.h"
 #include "seqio/FastaLayout.h"
 #include "seqio/FastaText.h"
 #include "seqio/FastaWriter.h"
-#include "core/OutputFile.h"
 #include "seqio/OutputTarget.h"
 #include "support/TestSupport.h"
 

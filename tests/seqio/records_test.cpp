@@ -1,9 +1,9 @@
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/Random.h"
+#include "core/SymbolList.h"
 #include "seqio/BlockSinks.h"
 #include "seqio/Records.h"
-#include "core/SymbolList.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
