@@ -38,9 +38,9 @@ private:
     std::size_t m_slots;
 };
 
-// Sets RandSeed from the marks of the block in hand before writing it, so
-// that a failed write leaves RandSeed after its block, as a window that
-// drew the block and then lost it should show.
+// Sets RandSeed from the marks of the block in hand before writing it:
+// the window's contract is that a failed write leaves RandSeed after the
+// block it lost (ptngen's streams set it after each block written).
 class SeedMarkingSink final : public BlockSink {
 public:
     SeedMarkingSink(int fd, const PlainSlots& slots, const SlotMarks& marks) noexcept
