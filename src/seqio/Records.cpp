@@ -2,6 +2,7 @@
 
 #include "seqio/RecordSources.h"
 
+#include "core/BlockStream.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"
