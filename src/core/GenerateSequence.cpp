@@ -1,11 +1,11 @@
 #include "core/GenerateSequence.h"
 
+#include "core/BlockStream.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"
 #include "core/Random.h"
 #include "core/SymbolList.h"
-#include "core/TakeTurns.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,58 +20,47 @@ bool AllSingleBytes(const std::vector<std::string>& entries)
                        [](const std::string& e) { return e.size() == 1; });
 }
 
-// Blocks in flight: one per thread (see WriteBlocksTakingTurns).
+// Blocks in flight: one per thread (see RunTakingTurns).
 constexpr std::size_t TurnSlots = 2;
 
-// The window's raw runs go to files and terminals only, in WriteBlockSize
-// blocks of one plain buffer per thread, so they take turns on TakeTurns
-// here; ptngen's runs also go into pipes (pages lent by vmsplice) and BGZF,
-// which seqio's block streams serve. Both draw through SymbolBlocks.
+// WriteBuffers seen as the slots of a run: WriteBlockSize blocks back to
+// back in plain memory, which the window's sinks never lend.
+class PlainSlots final : public BlockSlots {
+public:
+    PlainSlots(const WriteBuffers& buffers, std::size_t slots) noexcept : m_data(buffers.Data()), m_slots(slots) {}
+    std::size_t BlockSize() const noexcept override { return WriteBlockSize; }
+    std::size_t Slots() const noexcept override { return m_slots; }
+    char* Slot(std::size_t slot) const noexcept override { return m_data + slot * WriteBlockSize; }
+    void Renew(std::size_t) const noexcept override {}
 
-// One thread: draw a block, write it, repeat.
-void WriteBlocks(int fd, std::uint64_t count, const char* table, std::uint32_t bound, char* buffer,
-                 const BlockWritten& written)
-{
-    SymbolBlocks blocks(count, table, bound, RandSeed);
-    while (const std::size_t size = blocks.Draw(buffer, WriteBlockSize)) {
-        // Set before the write: a failed one leaves it after its block.
-        RandSeed = blocks.Seed();
-        WriteAll(fd, buffer, size);
-        if (written)
-            written(size);
+private:
+    char* m_data;
+    std::size_t m_slots;
+};
+
+// Sets RandSeed from the marks of the block in hand before writing it:
+// the window's contract is that a failed write leaves RandSeed after the
+// block it lost (ptngen's streams set it after each block written).
+class SeedMarkingSink final : public BlockSink {
+public:
+    SeedMarkingSink(int fd, const PlainSlots& slots, const SlotMarks& marks) noexcept
+        : m_file(fd), m_slots(slots), m_marks(marks)
+    {
     }
-}
+    void Write(const char* data, std::size_t size) override
+    {
+        // A block lies in its slot: where it starts says whose marks it has.
+        const auto slot = static_cast<std::size_t>(data - m_slots.Slot(0)) / WriteBlockSize;
+        RandSeed = m_marks.seedAfter[slot];
+        m_file.Write(data, size);
+    }
+    bool WritesOnAnyThread() const noexcept override { return true; }
 
-// Two threads taking turns (TakeTurns), each drawing a block into a
-// buffer of its own and writing it itself, while the other writes the
-// block before or draws the one after. Draws and writes each stay in
-// order, so a failed write leaves exactly the blocks before it behind, as
-// the one-thread loop does, and RandSeed ends where that loop would leave
-// it. Returns false, having done nothing, when no thread can be started.
-bool WriteBlocksTakingTurns(int fd, std::uint64_t count, const char* table, std::uint32_t bound, char* buffers,
-                            const BlockWritten& written)
-{
-    SymbolBlocks blocks(count, table, bound, RandSeed);
-    struct Block {
-        std::size_t size = 0;
-        std::uint32_t seedAfter = 0; // RandSeed once this block is drawn
-    };
-    Block turns[TurnSlots];
-    const auto fill = [&](unsigned thread) {
-        Block& block = turns[thread];
-        block.size = blocks.Draw(buffers + thread * WriteBlockSize, WriteBlockSize);
-        block.seedAfter = blocks.Seed();
-        return blocks.Left() > 0;
-    };
-    const auto write = [&](unsigned thread) {
-        const Block& block = turns[thread];
-        RandSeed = block.seedAfter;
-        WriteAll(fd, buffers + thread * WriteBlockSize, block.size);
-        if (written)
-            written(block.size);
-    };
-    return TakeTurns(fill, write);
-}
+private:
+    DescriptorSink m_file;
+    const PlainSlots& m_slots;
+    const SlotMarks& m_marks;
+};
 
 } // namespace
 
@@ -96,9 +85,16 @@ std::size_t WriteBuffers::ForSymbols(std::uint64_t count) noexcept
 void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,
                   const WriteBuffers& buffers, const BlockWritten& written)
 {
-    if (count >= ParallelWriteFrom && WriteBlocksTakingTurns(fd, count, table, bound, buffers.Data(), written))
+    SlotMarks marks;
+    SymbolSource source(count, table, bound, RandSeed, marks);
+    const PlainSlots slots(buffers, count >= ParallelWriteFrom ? TurnSlots : 1);
+    SeedMarkingSink sink(fd, slots, marks);
+    StreamWritten each;
+    if (written)
+        each = [&](std::size_t, std::size_t bytes) { written(bytes); };
+    if (slots.Slots() > 1 && RunTakingTurns(source, sink, slots, each))
         return;
-    WriteBlocks(fd, count, table, bound, buffers.Data(), written);
+    RunByTurns(source, sink, slots, each);
 }
 
 void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t bound,

@@ -124,8 +124,9 @@ using BlockWritten = std::function<void(std::size_t bytes)>;
 /// Draws `count` symbols from a table of `bound` (1..20) single-byte entries,
 /// advancing RandSeed once per symbol, and writes them to `fd` in
 /// WriteBlockSize blocks (the rest last), in order; from ParallelWriteFrom
-/// symbols on, the calling thread and a second one take turns (TakeTurns),
-/// each drawing a block and writing it while the other draws the next.
+/// symbols on, the calling thread and a second one take turns
+/// (RunTakingTurns), each drawing a block and writing it while the other
+/// draws the next.
 /// A failed write throws EInOutError: the blocks before it stay written,
 /// RandSeed stands after the failed block, and no thread is left running.
 /// Memory use is a few blocks, whatever `count`.
@@ -147,10 +148,10 @@ void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* 
 
 /// The symbols of a run drawn a block at a time from one continuing
 /// stream, as `count` calls of RandomIndex(bound) from `seed` would draw
-/// them: the one drawing of raw runs, for WriteSymbols here and for the
-/// block streams of seqio (pipes, BGZF), which write the blocks their own
-/// way. Each block leaves Seed() where RandSeed is to stand once that
-/// block is out, whether its write succeeds or fails.
+/// them: the one drawing of raw runs, behind SymbolSource
+/// (core/BlockStream.h), which the window's writes and ptngen's block
+/// streams both run. Each block leaves Seed() where RandSeed is to stand
+/// once that block is out, whether its write succeeds or fails.
 class SymbolBlocks {
 public:
     /// `bound` is 1..20 (the size of `table`, one byte per symbol) unless

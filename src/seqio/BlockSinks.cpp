@@ -5,11 +5,6 @@
 
 namespace zufall::seqio {
 
-void DescriptorSink::Write(const char* data, std::size_t size)
-{
-    WriteAll(m_fd, data, size);
-}
-
 PipeSink::PipeSink(int fd, bool splice) noexcept : m_fd(fd), m_splice(splice)
 {
     platform::RaisePipeBuffer(fd, PipeBufferBytes);

@@ -1,5 +1,5 @@
-// The sinks a stream writes onto a descriptor: plain writes, or pages
-// lent to a pipe.
+// The sink a stream writes into a pipe with: pages lent by vmsplice. Plain
+// writes onto a descriptor are core's DescriptorSink (core/BlockStream.h).
 #pragma once
 
 #include "seqio/BlockStream.h"
@@ -7,17 +7,6 @@
 #include <cstddef>
 
 namespace zufall::seqio {
-
-/// write(2) onto a descriptor, which stays open.
-class DescriptorSink final : public BlockSink {
-public:
-    explicit DescriptorSink(int fd) noexcept : m_fd(fd) {}
-    void Write(const char* data, std::size_t size) override;
-    bool WritesOnAnyThread() const noexcept override { return true; }
-
-private:
-    int m_fd;
-};
 
 /// Standard output or a FIFO that is a pipe: the pipe's buffer is raised
 /// to PipeBufferBytes where the system allows (quietly kept as it was

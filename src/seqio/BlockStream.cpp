@@ -1,7 +1,6 @@
 #include "seqio/BlockStream.h"
 
 #include "core/Errors.h"
-#include "core/TakeTurns.h"
 #include "platform/Futex.h"
 #include "platform/PageBuffer.h"
 
@@ -26,23 +25,6 @@ std::size_t RoundUpToPage(std::size_t bytes)
 std::uint32_t Ahead(std::uint32_t later, std::uint64_t earlier)
 {
     return later - static_cast<std::uint32_t>(earlier);
-}
-
-void RunByTurns(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
-{
-    const std::size_t capacity = buffers.BlockSize();
-    for (bool first = true;; first = false) {
-        if (!first && sink.LendsPages())
-            buffers.Renew(0);
-        const std::size_t size = source.Fill(buffers.Slot(0), capacity, 0);
-        if (size > 0) {
-            sink.Write(buffers.Slot(0), size);
-            if (written)
-                written(0, size);
-        }
-        if (size < capacity)
-            return;
-    }
 }
 
 bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
@@ -106,30 +88,6 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
     }
     filler.join();
     return true;
-}
-
-// Into a descriptor: thread t fills and writes slot t (see TakeTurns).
-bool RunTakingTurns(BlockSource& source, BlockSink& sink, const StreamBuffers& buffers, const StreamWritten& written)
-{
-    const std::size_t capacity = buffers.BlockSize();
-    const bool renew = sink.LendsPages();
-    std::size_t sizes[2] = {};
-    bool filledBefore[2] = {};
-    const auto fill = [&](unsigned thread) {
-        if (renew && filledBefore[thread])
-            buffers.Renew(thread);
-        filledBefore[thread] = true;
-        sizes[thread] = source.Fill(buffers.Slot(thread), capacity, thread);
-        return sizes[thread] == capacity;
-    };
-    const auto write = [&](unsigned thread) {
-        if (sizes[thread] == 0)
-            return;
-        sink.Write(buffers.Slot(thread), sizes[thread]);
-        if (written)
-            written(thread, sizes[thread]);
-    };
-    return TakeTurns(fill, write);
 }
 
 } // namespace

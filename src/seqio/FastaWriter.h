@@ -8,9 +8,11 @@
 #include <memory>
 #include <string_view>
 
-namespace zufall::seqio {
-
+namespace zufall {
 class BlockSink;
+}
+
+namespace zufall::seqio {
 
 /// The layout of written records.
 struct WriteStyle {

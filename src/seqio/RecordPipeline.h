@@ -34,9 +34,11 @@
 #include <string_view>
 #include <vector>
 
-namespace zufall::seqio {
-
+namespace zufall {
 class BlockSink;
+}
+
+namespace zufall::seqio {
 
 /// A record of the inputs, parsed.
 struct InputRecord {

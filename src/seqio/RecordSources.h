@@ -1,6 +1,7 @@
-// The sources of a run of records (BlockSource): the raw residues back to
-// back, and FASTA records laid out in place. Both draw from one continuing
-// stream and mark, per slot, where its block left the stream.
+// The source of FASTA records laid out in place (BlockSource), and their
+// header line. It draws from one continuing stream and marks, per slot,
+// where its block left the stream, as core's SymbolSource does for the raw
+// residues back to back.
 #pragma once
 
 #include "core/GenerateSequence.h"
@@ -21,35 +22,6 @@ inline constexpr std::size_t HeaderCapacity = 64;
 /// Writes ">zufall_<number> seed=<seed>\n" into `out`; returns its length.
 [[nodiscard]] std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number,
                                        std::uint32_t seed) noexcept;
-
-/// Where each slot's block left the stream: the seed after its last draw
-/// and the residues it carried, read on the writing thread once it is out.
-struct SlotMarks {
-    std::uint32_t seedAfter[MaxStreamSlots] = {};
-    std::uint64_t residues[MaxStreamSlots] = {};
-};
-
-/// The residues of all records back to back, drawn by core's SymbolBlocks
-/// as the window's raw runs are.
-class RawSource final : public BlockSource {
-public:
-    RawSource(std::uint64_t total, std::string_view table, std::uint32_t seed, SlotMarks& marks) noexcept
-        : m_blocks(total, table.data(), static_cast<std::uint32_t>(table.size()), seed), m_marks(marks)
-    {
-    }
-
-    std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override
-    {
-        const std::size_t n = m_blocks.Draw(block, capacity);
-        m_marks.seedAfter[slot] = m_blocks.Seed();
-        m_marks.residues[slot] = n;
-        return n;
-    }
-
-private:
-    SymbolBlocks m_blocks;
-    SlotMarks& m_marks;
-};
 
 /// FASTA records. Residues of the one continuing stream are drawn into a
 /// small pool that stays in the processor's cache and laid out from there

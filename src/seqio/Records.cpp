@@ -2,6 +2,7 @@
 
 #include "seqio/RecordSources.h"
 
+#include "core/BlockStream.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"
@@ -82,7 +83,7 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
     };
     // A failed write leaves RandSeed after the last block drawn for it.
     if (layout.format == RecordFormat::Raw) {
-        RawSource source(total, table, seed, marks);
+        SymbolSource source(total, table.data(), static_cast<std::uint32_t>(table.size()), seed, marks);
         RunStream(source, sink, buffers, written);
     } else {
         FastaSource source(SymbolsFor(length), layout, table, seed, marks);

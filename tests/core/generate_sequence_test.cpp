@@ -319,3 +319,35 @@ TEST(SymbolBlocks, BlocksContinueOneStreamAndMarkTheSeedAfterEach)
         EXPECT_EQ(blocks.Draw(block, capacity), 0u);
     }
 }
+
+// A write that fails at block k (a file size limit: EFBIG, in a child)
+// keeps exactly blocks 0 .. k-1, on one thread and on two taking turns
+// (either thread's block), and leaves RandSeed after the block it lost:
+// the seed is set before each write.
+TEST_F(GenerateSequenceTest, FailedWriteKeepsTheBlocksBeforeItAndSeedsAfterItsBlock)
+{
+    const auto file = dir / "failing";
+    constexpr std::uint32_t Start = 31;
+    for (const std::uint64_t count : {3 * WriteBlockSize + 5, ParallelWriteFrom + 5}) {
+        for (const std::uint64_t failing : {0, 1, 2}) {
+            const std::string outcome = RunInChild(
+                [&] { LimitFileSize(failing * WriteBlockSize); },
+                [&] {
+                    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    RandSeed = Start;
+                    std::string what = "no error";
+                    try {
+                        WriteSymbols(fd, count, Defaults, 20);
+                    } catch (const EInOutError& e) {
+                        what = e.what();
+                    }
+                    ::close(fd);
+                    return what + ", seed " + std::to_string(RandSeed);
+                });
+            const std::string trace = std::to_string(count) + " symbols, failing block " + std::to_string(failing);
+            EXPECT_EQ(outcome, "I/O error 27, seed " + std::to_string(JumpAhead(Start, (failing + 1) * WriteBlockSize)))
+                << trace;
+            EXPECT_TRUE(ReadFile(file) == ReferenceSequence(Start, failing * WriteBlockSize, Defaults)) << trace;
+        }
+    }
+}

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -78,13 +77,9 @@ void ApplyLimit(Limit limit)
     case Limit::Unprivileged:
         DropRootsRights();
         break;
-    case Limit::FileSize: {
-        // Ignored, the signal turns into EFBIG from write().
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit l{FileSizeLimit, FileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &l);
+    case Limit::FileSize:
+        LimitFileSize(FileSizeLimit);
         break;
-    }
     case Limit::OpenFiles: {
         const rlimit l{16, 16};
         ::setrlimit(RLIMIT_NOFILE, &l);

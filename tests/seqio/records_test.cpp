@@ -1,3 +1,4 @@
+#include "core/BlockStream.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/Random.h"
@@ -10,14 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -529,12 +528,7 @@ TEST_F(RecordsTest, FailedWriteKeepsExactlyTheBlocksBeforeIt)
             const auto kept = [&] { return ReadFile(file) == all.substr(0, failing * SmallBlock); };
 
             const std::string limited = RunInChild(
-                [&] {
-                    ::signal(SIGXFSZ, SIG_IGN); // write() then fails with EFBIG
-                    const rlim_t bytes = failing * SmallBlock;
-                    const rlimit limit{bytes, bytes};
-                    ::setrlimit(RLIMIT_FSIZE, &limit);
-                },
+                [&] { LimitFileSize(failing * SmallBlock); },
                 [&] {
                     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                     DescriptorSink sink(fd);

@@ -1,10 +1,12 @@
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +137,14 @@ void DropRootsRights()
 std::string RunUnprivileged(const std::function<std::string()>& body)
 {
     return RunInChild(DropRootsRights, body);
+}
+
+void LimitFileSize(std::uint64_t bytes)
+{
+    // Ignored, the signal turns into EFBIG from write().
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 } // namespace zufall::test

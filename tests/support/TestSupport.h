@@ -42,6 +42,10 @@ std::string ReferenceSequence(std::uint32_t seed, std::size_t length, std::strin
 /// restrict the child (drop rights, lower limits) without touching the test.
 std::string RunInChild(const std::function<void()>& setup, const std::function<std::string()>& body);
 
+/// Limits the files this process writes to `bytes`: a write past it fails
+/// with EFBIG instead of raising SIGXFSZ. For a RunInChild set-up.
+void LimitFileSize(std::uint64_t bytes);
+
 /// Runs `body` in a child process without root's rights (as nobody) when the
 /// tests run as root, else in a child as the current user. Returns what the
 /// body returned; a crash of the child returns "child failed".
