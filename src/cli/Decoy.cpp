@@ -1,11 +1,11 @@
 #include "cli/Decoy.h"
 
 #include "cli/CommandLine.h"
+#include "core/BlockRun.h"
 #include "proteomics/Decoys.h"
 #include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
 #include "proteomics/TargetDecoyBuild.h"
-#include "seqio/BlockStream.h"
 #include "seqio/FastaReader.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/RecordFiles.h"

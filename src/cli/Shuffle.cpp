@@ -1,12 +1,12 @@
 #include "cli/Shuffle.h"
 
 #include "cli/CommandLine.h"
+#include "core/BlockRun.h"
 #include "core/Errors.h"
 #include "models/Draws.h"
 #include "models/KletShuffle.h"
 #include "models/MarkovChain.h"
 #include "models/Reverse.h"
-#include "seqio/BlockStream.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/RecordFiles.h"
 #include "seqio/RecordPipeline.h"

@@ -1,6 +1,6 @@
 #include "core/GenerateSequence.h"
 
-#include "core/BlockStream.h"
+#include "core/BlockRun.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"

@@ -149,7 +149,7 @@ void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* 
 /// The symbols of a run drawn a block at a time from one continuing
 /// stream, as `count` calls of RandomIndex(bound) from `seed` would draw
 /// them: the one drawing of raw runs, behind SymbolSource
-/// (core/BlockStream.h), which the window's writes and ptngen's block
+/// (core/BlockRun.h), which the window's writes and ptngen's block
 /// streams both run. Each block leaves Seed() where RandSeed is to stand
 /// once that block is out, whether its write succeeds or fails.
 class SymbolBlocks {

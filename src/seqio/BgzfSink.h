@@ -3,7 +3,7 @@
 // .gzi index of the blocks where asked.
 #pragma once
 
-#include "seqio/BlockStream.h"
+#include "core/BlockRun.h"
 #include "seqio/DrawnBlocks.h"
 
 #include <cstdint>

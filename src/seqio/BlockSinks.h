@@ -1,5 +1,5 @@
 // The sink a stream writes into a pipe with: pages lent by vmsplice. Plain
-// writes onto a descriptor are core's DescriptorSink (core/BlockStream.h).
+// writes onto a descriptor are core's DescriptorSink (core/BlockRun.h).
 #pragma once
 
 #include "seqio/BlockStream.h"

@@ -3,10 +3,10 @@
 // runs (by turns; two threads taking turns into a file) or pipelined (into
 // a pipe or BGZF, one thread fills the next blocks while the calling thread
 // writes). The sources, sinks and runs themselves are core's
-// (core/BlockStream.h); the sinks onto pipes are in BlockSinks.h.
+// (core/BlockRun.h); the sinks onto pipes are in BlockSinks.h.
 #pragma once
 
-#include "core/BlockStream.h"
+#include "core/BlockRun.h"
 #include "platform/PageBuffer.h"
 
 #include <cstddef>

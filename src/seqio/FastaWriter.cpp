@@ -1,8 +1,8 @@
 #include "seqio/FastaWriter.h"
 
+#include "core/BlockRun.h"
 #include "core/GenerateSequence.h"
 #include "core/OutputFile.h"
-#include "seqio/BlockStream.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "seqio/RecordPipeline.h"
 
-#include "seqio/BlockStream.h"
+#include "core/BlockRun.h"
 #include "seqio/FastaReader.h"
 #include "seqio/SequenceError.h"
 

@@ -2,7 +2,7 @@
 
 #include "seqio/RecordSources.h"
 
-#include "core/BlockStream.h"
+#include "core/BlockRun.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"

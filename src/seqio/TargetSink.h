@@ -2,9 +2,9 @@
 // name asks for it, else written as they are.
 #pragma once
 
+#include "core/BlockRun.h"
 #include "seqio/BgzfSink.h"
 #include "seqio/BlockSinks.h"
-#include "seqio/BlockStream.h"
 
 #include <optional>
 #include <string>

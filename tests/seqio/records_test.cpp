@@ -1,4 +1,4 @@
-#include "core/BlockStream.h"
+#include "core/BlockRun.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/Random.h"
