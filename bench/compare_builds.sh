@@ -5,12 +5,16 @@
 # Inputs and outputs stay in FOLDER (default: a fresh folder in /dev/shm,
 # so that the disk does not time itself).
 #
-# Usage: RUNS=5 bench/compare_builds.sh OLD_PTNGEN NEW_PTNGEN [FOLDER]
+# Usage: RUNS=5 CPUS=0,1 bench/compare_builds.sh OLD_PTNGEN NEW_PTNGEN [FOLDER]
+# CPUS pins both builds to those processors (taskset), as on a machine of
+# that many; default: all of this one.
 set -euo pipefail
 old=$(realpath "$1")
 new=$(realpath "$2")
 folder=${3:-$(mktemp -d /dev/shm/compare_builds.XXXXXX)}
 runs=${RUNS:-5}
+pin=()
+if [[ -n ${CPUS:-} ]]; then pin=(taskset -c "$CPUS"); fi
 mkdir -p "$folder"
 cd "$folder"
 "$old" -s 3 --fasta -c 250000 -n 400 --upper > proteins.fa # 100 MB of records of 400
@@ -34,7 +38,7 @@ commands=(
 # One timed run: "wall user+sys" in seconds.
 timed() {
   local binary=$1 command=$2
-  /usr/bin/time -f '%e %U %S' -o time.txt bash -c "\"$binary\" $command"
+  /usr/bin/time -f '%e %U %S' -o time.txt "${pin[@]}" bash -c "\"$binary\" $command"
   awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' time.txt
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
