@@ -52,10 +52,7 @@ std::optional<int> ParseArguments(CLI::App& app, int argc, const char* const* ar
 {
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        errno = 0;
-        return FinishPrinting(app.exit(e, io.out, io.err), io);
-    } catch (const CLI::CallForVersion& e) {
+    } catch (const CLI::Success& e) { // --help or --version, printed by exit
         errno = 0;
         return FinishPrinting(app.exit(e, io.out, io.err), io);
     } catch (const CLI::ParseError& e) {

@@ -8,9 +8,9 @@
 #include "proteomics/TargetDecoyBuild.h"
 #include "seqio/FastaReader.h"
 #include "seqio/OutputTarget.h"
-#include "seqio/RecordFiles.h"
 #include "seqio/RecordPipeline.h"
 #include "seqio/StandardInput.h"
+#include "seqio/TargetSink.h"
 
 #include <CLI/CLI.hpp>
 
@@ -193,8 +193,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         // peptides is shared: filled by all in the first pass, only looked
         // up in the second.
         proteomics::TargetDecoyBuild build(method, enzyme, verbose, seed, threads);
-        const bool needTargets = build.NeedsTargets();
-        const bool firstPass = !decoysOnly || needTargets;
+        const bool firstPass = !decoysOnly || build.NeedsTargets();
         // Read twice, standard input is kept (a pipe copied whole) before
         // anything is written: a copy that fails leaves the target as it was.
         std::optional<seqio::RereadableStandardInput> standardInput;
@@ -212,7 +211,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 seqio::RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
-        if (needTargets) {
+        if (build.Reserves()) {
             std::uint64_t bytes = 0;
             for (const auto& input : inputs)
                 bytes += (input == "-" ? standardInput->PlainBytes() : seqio::PlainFileBytes(input)).value_or(0);

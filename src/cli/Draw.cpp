@@ -6,10 +6,12 @@
 #include "core/GenerateSequence.h"
 #include "core/ParseLength.h"
 #include "models/Composition.h"
+#include "seqio/BgzfSink.h"
+#include "seqio/DrawnCoding.h"
 #include "seqio/FastaReader.h"
 #include "seqio/FastaWriter.h"
 #include "seqio/OutputTarget.h"
-#include "seqio/RecordFiles.h"
+#include "seqio/TargetSink.h"
 
 #include <CLI/CLI.hpp>
 
@@ -25,7 +27,6 @@
 namespace zufall::cli {
 
 namespace {
-
 
 char Upper(char c)
 {

@@ -7,6 +7,7 @@
 #include "core/OutputFile.h"
 #include "seqio/RecordFiles.h"
 #include "seqio/Records.h"
+#include "seqio/TargetSink.h"
 
 #include <CLI/CLI.hpp>
 
@@ -18,8 +19,6 @@
 namespace zufall::cli {
 
 namespace {
-
-constexpr const char* HelpHint = GenerateHelpHint;
 
 std::string Hex(unsigned char byte)
 {
@@ -185,7 +184,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
     AddDrawOptions(app, draw);
     app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION, "print the version and exit");
 
-    if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
+    if (const auto ended = ParseArguments(app, argc, argv, io, GenerateHelpHint))
         return *ended;
 
     SymbolList symbols;
@@ -231,7 +230,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
         if (seedOption->count() == 0)
             seed = FreshSeed(io);
     } catch (const UsageFault& e) {
-        return ReportUsageFault(io, e, HelpHint);
+        return ReportUsageFault(io, e, GenerateHelpHint);
     }
     layout.format = fasta ? seqio::RecordFormat::Fasta : seqio::RecordFormat::Raw;
 
@@ -240,7 +239,8 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
     if (draw.Active()) {
         if (index)
             return ReportUsageFault(
-                io, {"--index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"}, HelpHint);
+                io, {"--index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"},
+                GenerateHelpHint);
         return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout, files.threads}, io);
     }
     ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);

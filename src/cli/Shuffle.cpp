@@ -8,8 +8,8 @@
 #include "models/MarkovChain.h"
 #include "models/Reverse.h"
 #include "seqio/OutputTarget.h"
-#include "seqio/RecordFiles.h"
 #include "seqio/RecordPipeline.h"
+#include "seqio/TargetSink.h"
 
 #include <CLI/CLI.hpp>
 

@@ -110,28 +110,40 @@ struct SlotMarks {
     std::uint64_t residues[MaxStreamSlots] = {};
 };
 
-/// The symbols of a raw run back to back, drawn by SymbolBlocks; each
-/// block marks in `marks` where it left the stream.
+/// The symbols of a raw run back to back, drawn a block at a time from one
+/// continuing stream, as `count` calls of RandomIndex(bound) from `seed`
+/// would draw them: the one drawing of raw runs, which the window's writes
+/// and ptngen's block streams both run. Each block marks in `marks` where
+/// it left the stream: the seed after its last symbol, where RandSeed is
+/// to stand once that block is out (written or failed), and its symbols.
 class SymbolSource final : public BlockSource {
 public:
-    /// `bound` is 1..20 (the size of `table`) unless `count` is 0; `table`
-    /// and `marks` must outlive the source.
+    /// `bound` is 1..20 (the size of `table`, one byte per symbol) unless
+    /// `count` is 0; `table` and `marks` must outlive the source.
     SymbolSource(std::uint64_t count, const char* table, std::uint32_t bound, std::uint32_t seed,
                  SlotMarks& marks) noexcept
-        : m_blocks(count, table, bound, seed), m_marks(marks)
+        : m_left(count), m_table(table), m_bound(bound), m_seed(seed), m_marks(marks)
     {
     }
 
+    /// Draws the run's next min(capacity, symbols left) symbols into
+    /// `block` and returns how many: fewer than `capacity` only at the
+    /// run's end, 0 once it is drawn.
     std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override
     {
-        const std::size_t n = m_blocks.Draw(block, capacity);
-        m_marks.seedAfter[slot] = m_blocks.Seed();
+        const auto n = static_cast<std::size_t>(m_left < capacity ? m_left : capacity);
+        FillSymbols(block, n, m_seed, m_table, m_bound);
+        m_left -= n;
+        m_marks.seedAfter[slot] = m_seed;
         m_marks.residues[slot] = n;
         return n;
     }
 
 private:
-    SymbolBlocks m_blocks;
+    std::uint64_t m_left;
+    const char* m_table;
+    std::uint32_t m_bound;
+    std::uint32_t m_seed;
     SlotMarks& m_marks;
 };
 

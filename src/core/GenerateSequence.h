@@ -146,42 +146,4 @@ void WriteSymbols(int fd, std::uint64_t count, const char* table, std::uint32_t 
 void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* table,
                  std::uint32_t bound) noexcept;
 
-/// The symbols of a run drawn a block at a time from one continuing
-/// stream, as `count` calls of RandomIndex(bound) from `seed` would draw
-/// them: the one drawing of raw runs, behind SymbolSource
-/// (core/BlockRun.h), which the window's writes and ptngen's block
-/// streams both run. Each block leaves Seed() where RandSeed is to stand
-/// once that block is out, whether its write succeeds or fails.
-class SymbolBlocks {
-public:
-    /// `bound` is 1..20 (the size of `table`, one byte per symbol) unless
-    /// `count` is 0; `table` must outlive the blocks.
-    SymbolBlocks(std::uint64_t count, const char* table, std::uint32_t bound, std::uint32_t seed) noexcept
-        : m_left(count), m_table(table), m_bound(bound), m_seed(seed)
-    {
-    }
-
-    /// Draws the run's next min(capacity, Left()) symbols into `block` and
-    /// returns how many: fewer than `capacity` only at the run's end, 0
-    /// once it is drawn.
-    [[nodiscard]] std::size_t Draw(char* block, std::size_t capacity) noexcept
-    {
-        const auto n = static_cast<std::size_t>(m_left < capacity ? m_left : capacity);
-        FillSymbols(block, n, m_seed, m_table, m_bound);
-        m_left -= n;
-        return n;
-    }
-
-    /// The seed after the last symbol drawn.
-    std::uint32_t Seed() const noexcept { return m_seed; }
-    /// Symbols not yet drawn.
-    std::uint64_t Left() const noexcept { return m_left; }
-
-private:
-    std::uint64_t m_left;
-    const char* m_table;
-    std::uint32_t m_bound;
-    std::uint32_t m_seed;
-};
-
 } // namespace zufall

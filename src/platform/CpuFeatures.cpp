@@ -49,9 +49,7 @@ std::uint32_t Detect() noexcept
 
 CpuFeatureLimit::CpuFeatureLimit(std::initializer_list<CpuFeature> allowed) noexcept
 {
-    std::uint32_t features = cpu_detail::reported.load(std::memory_order_relaxed);
-    if (features & cpu_detail::Unknown)
-        features = cpu_detail::Detect();
+    const std::uint32_t features = cpu_detail::Reported();
     m_before = features;
     std::uint32_t mask = 0;
     for (const CpuFeature feature : allowed)

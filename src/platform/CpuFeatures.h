@@ -26,6 +26,12 @@ namespace cpu_detail {
 inline constexpr std::uint32_t Unknown = std::uint32_t{1} << 31;
 inline std::atomic<std::uint32_t> reported{Unknown};
 [[nodiscard]] std::uint32_t Detect() noexcept;
+// The features reported now, detected on the first call.
+[[nodiscard]] inline std::uint32_t Reported() noexcept
+{
+    const std::uint32_t features = reported.load(std::memory_order_relaxed);
+    return (features & Unknown) != 0 ? Detect() : features;
+}
 [[nodiscard]] constexpr std::uint32_t Bit(CpuFeature feature) noexcept
 {
     return std::uint32_t{1} << static_cast<unsigned>(feature);
@@ -38,10 +44,7 @@ inline std::atomic<std::uint32_t> reported{Unknown};
 /// short hot function can cost more than the load (see Digest.cpp).
 [[nodiscard]] inline bool HasCpuFeature(CpuFeature feature) noexcept
 {
-    std::uint32_t features = cpu_detail::reported.load(std::memory_order_relaxed);
-    if (features & cpu_detail::Unknown)
-        features = cpu_detail::Detect();
-    return (features & cpu_detail::Bit(feature)) != 0;
+    return (cpu_detail::Reported() & cpu_detail::Bit(feature)) != 0;
 }
 
 /// While it lives, HasCpuFeature reports only features both offered and

@@ -9,7 +9,7 @@ namespace zufall::platform {
 
 PageBuffer PageBuffer::Map(std::size_t bytes, HugePages huge) noexcept
 {
-    const std::size_t size = (bytes + PageBytes - 1) / PageBytes * PageBytes;
+    const std::size_t size = RoundUpToPages(bytes);
     if (size == 0)
         return {};
     const bool ask = huge == HugePages::Ask;

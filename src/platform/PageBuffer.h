@@ -12,6 +12,12 @@ namespace zufall::platform {
 inline constexpr std::size_t PageBytes = 4096;
 inline constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
 
+/// `bytes` rounded up to whole pages of PageBytes.
+[[nodiscard]] constexpr std::size_t RoundUpToPages(std::size_t bytes) noexcept
+{
+    return (bytes + PageBytes - 1) / PageBytes * PageBytes;
+}
+
 /// Whether a buffer starts on a huge page and asks the system for them.
 enum class HugePages { No, Ask };
 

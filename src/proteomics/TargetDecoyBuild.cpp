@@ -40,7 +40,7 @@ TargetDecoyBuild::~TargetDecoyBuild() = default;
 
 void TargetDecoyBuild::Reserve(std::uint64_t plainBytes)
 {
-    if (m_needTargets && m_enzyme != Enzyme::None)
+    if (Reserves())
         m_targets.Reserve(static_cast<std::size_t>(plainBytes / BytesPerPeptide));
 }
 

@@ -53,10 +53,13 @@ public:
     /// counting the overlap.
     [[nodiscard]] bool NeedsTargets() const noexcept { return m_needTargets; }
 
+    /// Whether Reserve sizes the table: when the targets are needed and the
+    /// enzyme cuts. Otherwise the inputs' sizes need not be asked for.
+    [[nodiscard]] bool Reserves() const noexcept { return m_needTargets && m_enzyme != Enzyme::None; }
+
     /// Sizes the table for targets of about `plainBytes` bytes of plain
     /// FASTA in all, before pass 1, so that it rarely grows while they go
-    /// in. Nothing when the targets are not needed or the enzyme does not
-    /// cut. Throws EOutOfMemory.
+    /// in. Nothing unless Reserves. Throws EOutOfMemory.
     void Reserve(std::uint64_t plainBytes);
 
     /// Pass 1, on worker `worker`: the peptides of `target` go into the

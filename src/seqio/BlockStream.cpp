@@ -15,11 +15,6 @@ namespace zufall::seqio {
 
 namespace {
 
-std::size_t RoundUpToPage(std::size_t bytes)
-{
-    return (bytes + platform::PageBytes - 1) / platform::PageBytes * platform::PageBytes;
-}
-
 // Block numbers are kept modulo 2^32 in the counters; the two threads are
 // never more than a few slots apart, so differences stay exact.
 std::uint32_t Ahead(std::uint32_t later, std::uint64_t earlier)
@@ -94,7 +89,7 @@ bool RunPipelined(BlockSource& source, BlockSink& sink, const StreamBuffers& buf
 
 StreamBuffers::StreamBuffers(std::size_t blockSize, std::size_t slots)
     : m_blockSize(blockSize), m_slots(std::max<std::size_t>(slots, 1)),
-      m_stride(RoundUpToPage(blockSize + BlockSlack))
+      m_stride(platform::RoundUpToPages(blockSize + BlockSlack))
 {
     if (m_slots > MaxStreamSlots)
         throw std::invalid_argument("a stream takes at most " + std::to_string(MaxStreamSlots) + " slots, not " +

@@ -2,8 +2,11 @@
 
 #include "core/Errors.h"
 #include "core/OutputFile.h"
+#include "seqio/BgzfSink.h"
+#include "seqio/DrawnCoding.h"
 #include "seqio/Libraries.h"
 #include "seqio/OutputTarget.h"
+#include "seqio/TargetSink.h"
 
 #include <algorithm>
 #include <charconv>

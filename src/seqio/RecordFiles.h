@@ -1,15 +1,10 @@
 // Runs of records written as files of the field: BGZF-compressed for
-// target names ending in .gz or .bgz (the sink, its coding and the choice
-// between plain and compressed have headers of their own, included here
-// for the commands), and with --index the .fai and .gzi indexes beside
-// the file.
+// target names ending in .gz or .bgz (BgzfSink, coded as DrawnCoding
+// chooses), and with --index the .fai and .gzi indexes beside the file.
 #pragma once
 
 #include "core/GenerateSequence.h"
-#include "seqio/BgzfSink.h"
-#include "seqio/DrawnCoding.h"
 #include "seqio/Records.h"
-#include "seqio/TargetSink.h"
 
 #include <cstdint>
 #include <string>

@@ -12,15 +12,12 @@
 #include "seqio/BlockSinks.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
 namespace zufall::seqio {
 
 namespace {
-
 
 std::string SingleByteTable(const SymbolList& symbols)
 {
@@ -46,7 +43,6 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
         throw EStringListError(0);
     return length;
 }
-
 
 std::uint64_t SymbolsFor(std::int32_t length)
 {

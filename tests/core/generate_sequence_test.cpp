@@ -1,3 +1,4 @@
+#include "core/BlockRun.h"
 #include "core/Errors.h"
 #include "core/GenerateSequence.h"
 #include "core/Random.h"
@@ -292,10 +293,10 @@ TEST(WriteSequence, EmptyListWithSymbolsToDrawIsAListIndexError)
 }
 
 // Blocks of any size, the last one short, lay out the symbols of one draw
-// of the whole run, and each block's Seed() is where that whole draw
-// stands after the block's last symbol: the window and the block streams
-// set RandSeed from it after every block, written or failed.
-TEST(SymbolBlocks, BlocksContinueOneStreamAndMarkTheSeedAfterEach)
+// of the whole run, and each block's mark is where that whole draw stands
+// after the block's last symbol: the window and the block streams set
+// RandSeed from it after every block, written or failed.
+TEST(SymbolSource, BlocksContinueOneStreamAndMarkTheSeedAfterEach)
 {
     const std::uint64_t count = 1000;
     std::string whole(count, '\0');
@@ -303,20 +304,25 @@ TEST(SymbolBlocks, BlocksContinueOneStreamAndMarkTheSeedAfterEach)
     FillSymbols(whole.data(), count, wholeSeed, Defaults, 20);
     for (const std::size_t capacity : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{999},
                                        std::size_t{1000}, std::size_t{4096}}) {
-        SymbolBlocks blocks(count, Defaults, 20, 4711);
+        SlotMarks marks;
+        SymbolSource source(count, Defaults, 20, 4711, marks);
         std::string drawn;
-        char block[4096];
-        while (const std::size_t n = blocks.Draw(block, capacity)) {
-            EXPECT_TRUE(n == capacity || blocks.Left() == 0) << capacity;
+        char block[4096 + BlockSlack];
+        for (std::size_t slot = 0;; slot = (slot + 1) % MaxStreamSlots) {
+            const std::size_t n = source.Fill(block, capacity, slot);
+            EXPECT_EQ(marks.residues[slot], n) << capacity;
+            if (n == 0)
+                break;
+            EXPECT_TRUE(n == capacity || drawn.size() + n == count) << capacity;
             drawn.append(block, n);
             std::uint32_t seed = 4711;
             std::string prefix(drawn.size(), '\0');
             FillSymbols(prefix.data(), prefix.size(), seed, Defaults, 20);
-            ASSERT_EQ(blocks.Seed(), seed) << capacity << " after " << drawn.size();
+            ASSERT_EQ(marks.seedAfter[slot], seed) << capacity << " after " << drawn.size();
         }
         EXPECT_EQ(drawn, whole) << capacity;
-        EXPECT_EQ(blocks.Seed(), wholeSeed);
-        EXPECT_EQ(blocks.Draw(block, capacity), 0u);
+        EXPECT_EQ(source.Fill(block, capacity, 0), 0u);
+        EXPECT_EQ(marks.seedAfter[0], wholeSeed);
     }
 }
 
