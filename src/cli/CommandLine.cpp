@@ -121,6 +121,8 @@ int ReportRunFailure(const PtngenIo& io, const std::string& output)
         throw;
     } catch (const seqio::SequenceError& e) {
         io.err << "ptngen: " << e.what() << '\n';
+    } catch (const seqio::IndexFileError& e) {
+        io.err << "ptngen: " << DescribeFileError(e.File(), e) << '\n';
     } catch (const EInOutError& e) {
         // The reader of a pipe took what it wanted, also through
         // -o /dev/stdout or a FIFO: as the default command, no failure.

@@ -223,7 +223,7 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
                                                composition ? seqio::DrawBits(composition->Weights())
                                                            : seqio::UniformBits(table));
             }
-            packed.emplace(target.Descriptor(), run.threads, std::string(), coding);
+            packed.emplace(target.Descriptor(), run.threads, coding);
         }
         seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
                                            : seqio::FastaWriter(target.Descriptor(), style);
