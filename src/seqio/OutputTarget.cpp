@@ -194,22 +194,25 @@ void OutputTarget::Open(const std::string& name)
         if (errno != ENOENT)
             ThrowFileError(errno, FileStep::Create);
         m_target = FollowLinks(name);
-        const int fd = OpenRetrying(m_target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST && attempt < 3)
-                continue;
-            ThrowFileError(errno, FileStep::Create);
-        }
-        m_lock = platform::FileDescriptor(fd);
-        m_placeholder = true;
-        m_placeholderGuard = std::make_unique<platform::RemoveOnSignal>(m_target);
         break;
     }
-    if (platform::TryWriteLock(m_lock.Get()) == platform::WriteLock::Held)
+    // The name is locked as well as the file: a target that does not exist
+    // yet has no file to lock, and one that comes into being meanwhile
+    // (another writer's, just linked in) must find the lock all the same.
+    struct stat folder {};
+    if (::stat(FolderOf(m_target).c_str(), &folder) != 0)
+        ThrowFileError(errno, FileStep::Create);
+    const std::string key = std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" + BaseOf(m_target);
+    const int named = m_nameLock.Take(key);
+    if (named == EADDRINUSE)
+        throw EInOutError(EInOutError::Kind::Other, LockedTargetError, LockedTargetReason);
+    if (named == EMFILE || named == ENFILE)
+        ThrowFileError(named, FileStep::Create);
+    if (m_lock && platform::TryWriteLock(m_lock.Get()) == platform::WriteLock::Held)
         throw EInOutError(EInOutError::Kind::Other, LockedTargetError, LockedTargetReason);
 
     int err = m_data.Create(FolderOf(m_target), BaseOf(m_target), 0666);
-    if (err != 0 && IsFolderRefusal(err) && !m_placeholder) {
+    if (err != 0 && IsFolderRefusal(err) && m_lock) {
         // The file may be written, its folder not: the new bytes wait
         // elsewhere and are copied in at the end.
         m_copyIn = true;
@@ -220,16 +223,7 @@ void OutputTarget::Open(const std::string& name)
     m_fd = m_data.Descriptor();
 }
 
-OutputTarget::~OutputTarget()
-{
-    if (m_committed || !m_placeholder)
-        return;
-    // Our empty file goes, unless someone has put another file there since.
-    struct stat ours {}, named {};
-    if (::fstat(m_lock.Get(), &ours) == 0 && ::stat(m_target.c_str(), &named) == 0 && ours.st_dev == named.st_dev &&
-        ours.st_ino == named.st_ino)
-        ::unlink(m_target.c_str());
-}
+OutputTarget::~OutputTarget() = default;
 
 int OutputTarget::Index(const std::string& suffix)
 {
@@ -286,15 +280,15 @@ void OutputTarget::Commit()
         }
     }
     m_committed = true;
-    m_placeholderGuard.reset();
     for (auto& [path, file] : m_indexes) {
         if (const int err = file->Publish())
             throw IndexFileError(path, FileError(err, FileStep::Write));
         if (const int err = file->Close())
             throw IndexFileError(path, FileError(err, FileStep::Write));
     }
-    // The lock goes last: a writer let in now finds the run's output whole.
+    // The locks go last: a writer let in now finds the run's output whole.
     (void)m_lock.Close();
+    m_nameLock.Release();
 }
 
 bool SameFile(const std::string& a, const std::string& b)

@@ -10,7 +10,7 @@
 
 #include "core/Errors.h"
 #include "platform/FileDescriptor.h"
-#include "platform/RemoveOnSignal.h"
+#include "platform/NameLock.h"
 #include "platform/UnnamedFile.h"
 
 #include <memory>
@@ -43,9 +43,8 @@ private:
 ///   replace.
 /// - A regular file, existing or not, is written into an unnamed file in
 ///   its folder (platform::UnnamedFile) that Commit() links over its name.
-///   Until then the target keeps its old bytes; a new target is an empty
-///   file while the run lasts, removed again when the run fails or a
-///   signal it can catch ends it.
+///   Until then the target keeps its old bytes, and a new target does not
+///   appear; nothing of the run is left when it fails or is killed.
 ///
 /// Symbolic links are followed, also dangling ones: the file the link
 /// leads to is written, the link stays. A file with other hard links, and
@@ -55,10 +54,12 @@ private:
 /// copied into it in place at Commit(), so every name sees them and a run
 /// that fails still leaves it as it was.
 ///
-/// A regular target is locked (platform::TryWriteLock) from the start to
-/// the end of the run: a second writer, whichever command it runs, is
-/// refused with "I/O error 11" (locked by another writer) before it
-/// changes anything.
+/// A regular target is locked from the start to the end of the run, by its
+/// name (platform::NameLock, keyed by the folder's device and inode and
+/// the file's name) and, when it exists, by its file (platform::
+/// TryWriteLock, which the window takes too): a second writer, whichever
+/// command it runs, is refused with "I/O error 11" (locked by another
+/// writer) before it changes anything.
 class OutputTarget {
 public:
     /// Opens the output `name`; "-" uses `standardOutput`, which stays
@@ -105,9 +106,8 @@ private:
     bool m_copyIn = false; ///< m_data is copied into the target, not linked over it
     bool m_committed = false;
     std::string m_target;  ///< the file written (links followed)
-    platform::FileDescriptor m_lock; ///< the target itself: holds the lock (or is the device)
-    bool m_placeholder = false;      ///< the target did not exist: its empty file is ours
-    std::unique_ptr<platform::RemoveOnSignal> m_placeholderGuard;
+    platform::NameLock m_nameLock;   ///< the target's name, locked whether it exists or not
+    platform::FileDescriptor m_lock; ///< the existing target (or the device): its file locked
     platform::UnnamedFile m_data;
     unsigned m_mode = 0;   ///< permissions to keep; 0: a new file's
     bool m_keepOwner = false;
