@@ -194,17 +194,20 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         // up in the second.
         proteomics::TargetDecoyBuild build(method, enzyme, verbose, seed, threads);
         const bool firstPass = !decoysOnly || build.NeedsTargets();
-        // Read twice, standard input is kept (a pipe copied whole) before
-        // anything is written: a copy that fails leaves the target as it was.
-        std::optional<seqio::RereadableStandardInput> standardInput;
-        if (firstPass && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
-            standardInput.emplace();
+        // Read twice, every input that is no regular file is kept (a pipe
+        // copied whole) before anything is written: a copy that fails
+        // leaves the target as it was.
+        std::optional<seqio::RereadableInputs> kept;
+        if (firstPass)
+            kept.emplace(inputs);
         const auto rewind = [&] {
-            if (standardInput)
-                standardInput->Rewind();
+            if (kept)
+                kept->Rewind();
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
         seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
+        if (kept)
+            pipeline.ReadFrom(kept->OpenAs());
         std::vector<Share> shares(threads);
         const auto refuseTagged = [&](const seqio::InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
@@ -213,8 +216,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         };
         if (build.Reserves()) {
             std::uint64_t bytes = 0;
-            for (const auto& input : inputs)
-                bytes += (input == "-" ? standardInput->PlainBytes() : seqio::PlainFileBytes(input)).value_or(0);
+            for (std::size_t k = 0; k < inputs.size(); ++k)
+                bytes += (kept ? kept->PlainBytes(k) : seqio::PlainFileBytes(inputs[k])).value_or(0);
             build.Reserve(bytes);
         }
         std::vector<std::uint64_t> recordsPerInput;
