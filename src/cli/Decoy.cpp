@@ -141,7 +141,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     app.add_option("-w,--width", widthText, "residues per line, 0 for one line (default: 60)")->type_name("N");
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
                                          "records made at once, 1 to 256; the output is\nthe same for any "
-                                         "number (default: processors)")
+                                         "number\n(default: the processors it may run on)")
                               ->type_name("N");
     app.add_flag("-v,--verbose", verbose,
                  "tell on standard error the seed, the records, and\nhow many decoy peptides of 7 or more "
@@ -154,7 +154,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     proteomics::Enzyme enzyme = proteomics::Enzyme::Trypsin;
     bool suffix = false;
     std::uint32_t width = 60, seed = 0;
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = DefaultThreads();
     try {
         if (methodText == "reverse")
             method = proteomics::DecoyMethod::Reverse;
@@ -170,8 +170,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         enzyme = *named;
         if (tag.empty())
             throw UsageFault{"--tag: must not be empty"};
-        if (tag.find_first_of(" \t\r\n") != std::string::npos)
-            throw UsageFault{"--tag: '" + tag + "' holds a blank, which would end the ID"};
+        CheckIdText("--tag", tag);
         if (position != "prefix" && position != "suffix")
             throw UsageFault{"--tag-position: '" + position + "' is not one of prefix, suffix"};
         suffix = position == "suffix";

@@ -173,7 +173,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
         ->type_name("N")
         ->needs(fastaOption);
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
-                   "threads compressing a .gz or .bgz target, which\nis written as BGZF (default: the processors)")
+                   "threads compressing a .gz or .bgz target, which\nis written as BGZF, 1 to 256\n(default: the processors it may run on)")
         ->type_name("N");
     app.add_flag("--index", index,
                  "also write FILE.fai (FASTA) and FILE.gzi (.gz/.bgz)\nfor samtools faidx (default: off)");
@@ -206,7 +206,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
                 throw UsageFault{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
         } else if (seqio::IsCompressedName(output)) {
             // Asked only where it is used: it costs a short run a file read.
-            files.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
+            files.threads = DefaultThreads();
         }
         files.index = index;
         if (index && output == "-")

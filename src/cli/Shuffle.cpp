@@ -173,7 +173,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     AddCaseOptions(app, caseOptions);
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
                                          "records drawn at once, 1 to 256; the output is\nthe same for any "
-                                         "number (default: processors)")
+                                         "number\n(default: the processors it may run on)")
                               ->type_name("N");
     app.add_flag("-v,--verbose", verbose, "tell the seed on standard error");
 
@@ -183,7 +183,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     Model model = Model::Klet;
     unsigned order = 1;
     std::uint32_t copies = 1, width = 60, seed = 0;
-    std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t threads = DefaultThreads();
     try {
         if (markovOption->count() > 0) {
             model = Model::Markov;
@@ -198,6 +198,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
             threads = ParseNumber("--threads", threadsText, 1, 256);
         width = ParseNumber("--width", widthText);
         seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
+        CheckIdText("--id-prefix", prefix);
+        CheckIdText("--id-suffix", suffix);
         CheckInputs(inputs, output);
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, HelpHint);
