@@ -210,7 +210,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         std::vector<Share> shares(threads);
         const auto refuseTagged = [&](const seqio::InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
-                seqio::RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
+                seqio::RecordPipeline::Refuse(record, seqio::QuotedName(record.name) + " already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
         if (build.Reserves()) {

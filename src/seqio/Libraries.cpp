@@ -1,5 +1,7 @@
 #include "seqio/Libraries.h"
 
+#include <cerrno>
+
 #include <dlfcn.h>
 
 namespace zufall::seqio {
@@ -68,9 +70,15 @@ void* LoadLibrary(const char* soname, const char* package)
 {
     // A library stays loaded for the rest of the run: dlopen of a loaded
     // one only counts it up, so it is never closed.
+    errno = 0;
     void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
+    if (library == nullptr) {
+        // Out of descriptors, the library is there all the same: the
+        // package would be the wrong cure.
+        if (errno == EMFILE || errno == ENFILE)
+            throw EInOutError(EInOutError::Kind::TooManyOpen, errno);
         throw MissingLibrary(soname, LoaderReason("not found"), package);
+    }
     return library;
 }
 

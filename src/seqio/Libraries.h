@@ -24,7 +24,8 @@ public:
 };
 
 /// dlopen(soname), once per process and library. Throws MissingLibrary
-/// (naming `package`) when it cannot be loaded.
+/// (naming `package`) when it cannot be loaded, EInOutError "Too many open
+/// files" when no descriptor was left to load it with.
 void* LoadLibrary(const char* soname, const char* package);
 
 /// The symbol `name` of a library LoadLibrary returned. Throws
