@@ -1,6 +1,7 @@
 #include "seqio/Libraries.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -62,7 +63,8 @@ ZlibFunctions LoadZlib()
 } // namespace
 
 MissingLibrary::MissingLibrary(const std::string& soname, const std::string& reason, const std::string& package)
-    : Exception(soname + " cannot be loaded (" + reason + "); it comes with the package " + package)
+    : Exception(soname + " cannot be loaded (" + reason + ")" +
+                (package.empty() ? std::string() : "; it comes with the package " + package))
 {
 }
 
@@ -70,14 +72,15 @@ void* LoadLibrary(const char* soname, const char* package)
 {
     // A library stays loaded for the rest of the run: dlopen of a loaded
     // one only counts it up, so it is never closed.
-    errno = 0;
     void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
+        const std::string reason = LoaderReason("not found");
         // Out of descriptors, the library is there all the same: the
         // package would be the wrong cure.
-        if (errno == EMFILE || errno == ENFILE)
-            throw EInOutError(EInOutError::Kind::TooManyOpen, errno);
-        throw MissingLibrary(soname, LoaderReason("not found"), package);
+        for (const int err : {EMFILE, ENFILE})
+            if (reason.find(std::strerror(err)) != std::string::npos)
+                throw MissingLibrary(soname, std::strerror(err), "");
+        throw MissingLibrary(soname, reason, package);
     }
     return library;
 }
