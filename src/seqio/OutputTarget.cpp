@@ -138,6 +138,7 @@ OutputTarget::OutputTarget(const std::string& name, int standardOutput)
 
 void OutputTarget::Open(const std::string& name)
 {
+    m_name = name;
     m_target = name;
     struct stat info {};
     // The name may come and go under another process between the looks:
@@ -229,7 +230,8 @@ int OutputTarget::Index(const std::string& suffix)
 {
     if (m_standard)
         throw std::logic_error("standard output has no index");
-    const std::string path = m_target + suffix;
+    // Beside the name given, where readers of that name look for it.
+    const std::string path = m_name + suffix;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         throw IndexFileError(path, FileError(EISDIR, FileStep::Create));
@@ -261,12 +263,14 @@ void OutputTarget::Commit()
             if (::fchmod(m_fd, static_cast<mode_t>(m_mode)) != 0)
                 ThrowFileError(errno, FileStep::Write);
         }
-        for (const char* suffix : IndexSuffixes) {
-            const std::string index = m_target + suffix;
-            struct stat info {};
-            if (::lstat(index.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) &&
-                ::unlink(index.c_str()) != 0 && errno != ENOENT)
-                throw IndexFileError(index, FileError(errno, FileStep::Write));
+        for (const std::string& base : {m_name, m_target}) {
+            for (const char* suffix : IndexSuffixes) {
+                const std::string index = base + suffix;
+                struct stat info {};
+                if (::lstat(index.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) &&
+                    ::unlink(index.c_str()) != 0 && errno != ENOENT)
+                    throw IndexFileError(m_name + suffix, FileError(errno, FileStep::Write));
+            }
         }
         const int err = m_copyIn ? CopyInto(m_fd, m_lock.Get()) : m_data.Publish();
         if (err != 0)

@@ -80,6 +80,7 @@ public:
     [[nodiscard]] bool IsStandardOutput() const noexcept { return m_standard; }
 
     /// A descriptor for the index NAME + `suffix` (one of IndexSuffixes),
+    /// beside the name given (a link's name: where readers look for it),
     /// written during the run and put in place by Commit() with the
     /// target. Call it before the output is written, so that an index that
     /// cannot be made is told first. Throws IndexFileError naming the index
@@ -88,8 +89,8 @@ public:
 
     /// Ends the output. For a regular target, with the catchable signals
     /// held back: gives the new file the target's permissions (and owner
-    /// where allowed), removes the indexes beside the target (they
-    /// describe the bytes being replaced), links the new file over the
+    /// where allowed), removes the indexes beside the target and beside
+    /// the name given (they describe the bytes being replaced), links the new file over the
     /// target (or copies it in), then puts the indexes of this run in
     /// place; then releases the lock. Only SIGKILL or a crash in between
     /// can leave the new file without its index, never with an old one.
@@ -105,6 +106,7 @@ private:
     bool m_direct = false; ///< a FIFO or device, written through m_lock
     bool m_copyIn = false; ///< m_data is copied into the target, not linked over it
     bool m_committed = false;
+    std::string m_name;    ///< the name given, beside which the indexes go
     std::string m_target;  ///< the file written (links followed)
     platform::NameLock m_nameLock;   ///< the target's name, locked whether it exists or not
     platform::FileDescriptor m_lock; ///< the existing target (or the device): its file locked
