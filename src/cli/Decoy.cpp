@@ -118,8 +118,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("FILE", inputs, "FASTA files to read")->required()->type_name("FILE");
-    app.add_option("-o,--output", output, "target file, replaced only when complete; - is\nstandard output "
-                                          "(default: -)")
+    app.add_option("-o,--output", output, "target file, replaced only when complete and\nlocked while written (a .fai or .gzi beside it\n"
+                                          "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     app.add_option("-m,--method", methodText,
                    "reverse (the whole protein), pseudo-reverse or\nshuffle (each peptide, its cut residue kept)\n"

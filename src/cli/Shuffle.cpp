@@ -147,8 +147,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("FILE", inputs, "FASTA files to read, - for standard input")->required()->type_name("FILE");
-    app.add_option("-o,--output", output, "target file, replaced only when complete; - is\nstandard output "
-                                          "(default: -)")
+    app.add_option("-o,--output", output, "target file, replaced only when complete and\nlocked while written (a .fai or .gzi beside it\n"
+                                          "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     auto* seedOption =
         app.add_option("-s,--seed", seedText, "seed to start from, 0 to 4294967295\n(default: a fresh one, "
