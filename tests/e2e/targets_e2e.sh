@@ -47,7 +47,7 @@ long_commands=(
 # under way and its target locked); fails after 10 s.
 wait_for_output() {
   for _ in $(seq 1000); do
-    ls -l "/proc/$1/fd" 2>/dev/null | grep -q -- "$dir/#" && return 0
+    ls -l "/proc/$1/fd" 2>/dev/null | grep -- "$dir/" | grep -qv -e good.fa -e big.fa && return 0
     kill -0 "$1" 2>/dev/null || return 1
     sleep 0.01
   done
@@ -64,7 +64,7 @@ tmpfs)
   # A target longer than the new output holds exactly the new output,
   # the same bytes as standard output gets, on every path.
   for c in "${commands[@]}"; do
-    for target in old.fa old.fa.gz; do
+    for target in "$dir/old.fa" "$dir/old.fa.gz"; do # named from /dev/ on
       head -c 200000 /dev/urandom | base64 > "$target"
       run "$c" -o "$target" 2>err.txt || { fail "$c -o $target: $(cat err.txt)"; continue; }
       run "$c" > want.fa
