@@ -158,7 +158,12 @@ void BgzfSink::Close()
             throw IndexFileError(m_gzi.name, FileError(err, FileStep::Write));
         }
     }
-    // A failing close may have freed the stream or not: it is left alone.
+    // Everything is pushed out while a failure can still be cleaned up:
+    // a close that fails has freed the stream or not, and is left alone.
+    // Only its last block (28 bytes) is still to be written then.
+    errno = 0;
+    if (Hts().hflush(m_bgzf->fp) != 0)
+        Fail();
     BGZF* bgzf = m_bgzf;
     m_bgzf = nullptr;
     if (Hts().bgzf_close(bgzf) != 0)

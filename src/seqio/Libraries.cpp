@@ -40,6 +40,7 @@ HtsFunctions LoadHts()
     ZUFALL_BIND(bgzf_mt);
     ZUFALL_BIND(bgzf_index_build_init);
     ZUFALL_BIND(bgzf_index_dump);
+    ZUFALL_BIND(hflush);
 #undef ZUFALL_BIND
     // Faults reach the user as one line of ours; htslib's own log lines
     // would only repeat them less clearly.

@@ -49,6 +49,7 @@ struct HtsFunctions {
     decltype(&::bgzf_mt) bgzf_mt;
     decltype(&::bgzf_index_build_init) bgzf_index_build_init;
     decltype(&::bgzf_index_dump) bgzf_index_dump;
+    decltype(&::hflush) hflush;
 };
 
 /// htslib, loaded on the first call (from any thread). Throws
