@@ -18,7 +18,7 @@ run_packages=(
   # core and command line; sequence files (htslib: FASTA, gzip, BGZF)
   libcli11-dev libhts-dev zlib1g-dev
   # window
-  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation fonts-wine
 )
 # Building the Debian packages, on top of those.
 package_packages=(build-essential dpkg-dev debhelper git)
