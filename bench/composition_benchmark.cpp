@@ -30,7 +30,21 @@ models::Composition SwissProt()
     return models::Composition(symbols, weights);
 }
 
+// A composition drawn from a keyed stream, and with the window's generator.
 void CompositionFill(benchmark::State& state)
+{
+    const auto composition = SwissProt();
+    std::vector<char> out(static_cast<std::size_t>(state.range(0)));
+    models::RandomStream stream({1, models::StreamUse::Composition, 0, 0});
+    for (auto _ : state) {
+        composition.Fill(out.data(), out.size(), stream);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void CompositionFillWindow(benchmark::State& state)
 {
     const auto composition = SwissProt();
     std::vector<char> out(static_cast<std::size_t>(state.range(0)));
@@ -62,7 +76,7 @@ void KletShuffle(benchmark::State& state)
     const auto k = static_cast<unsigned>(state.range(0));
     const auto composition = SwissProt();
     std::string record(static_cast<std::size_t>(state.range(1)), '\0');
-    std::uint32_t seed = 3;
+    models::RandomStream seed({3, models::StreamUse::Shuffle, 0, 0});
     composition.Fill(record.data(), record.size(), seed);
     models::KletShuffler shuffler(k);
     std::string out;
@@ -76,6 +90,7 @@ void KletShuffle(benchmark::State& state)
 } // namespace
 
 BENCHMARK(CompositionFill)->Arg(WriteBlockSize)->Arg(1 << 20);
+BENCHMARK(CompositionFillWindow)->Arg(WriteBlockSize)->Arg(1 << 20);
 BENCHMARK(UniformFill)->Arg(WriteBlockSize)->Arg(1 << 20);
 BENCHMARK(KletShuffle)->ArgsProduct({{1, 2, 3}, {400, 100000}});
 

@@ -10,7 +10,7 @@
 // reserves for the benchmark database's 16.3 M distinct target peptides,
 // its homes are about 3/4 full (178 MiB).
 #include "models/Composition.h"
-#include "models/Draws.h"
+#include "models/RandomStream.h"
 #include "proteomics/Decoys.h"
 #include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
@@ -94,7 +94,7 @@ void MakeDecoys(benchmark::State& state)
     const auto method = static_cast<proteomics::DecoyMethod>(state.range(0));
     proteomics::DecoyMaker maker(method, proteomics::Enzyme::Trypsin);
     std::string out;
-    std::uint32_t seed = 5;
+    models::RandomStream seed({5, models::StreamUse::Decoy, 0, 0});
     for (auto _ : state)
         for (const auto& p : Proteins()) {
             maker.Make(p, seed, out);
@@ -115,11 +115,12 @@ void ShuffleAgainstTargets(benchmark::State& state)
     targets.Order(1);
     proteomics::DecoyMaker maker(proteomics::DecoyMethod::Shuffle, proteomics::Enzyme::Trypsin, &targets);
     const std::vector<std::string_view> views(Proteins().begin(), Proteins().end());
-    std::vector<std::uint32_t> seeds(views.size());
+    std::vector<models::RandomStream> seeds;
     std::vector<std::string> decoys;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < seeds.size(); ++i)
-            seeds[i] = models::RecordSeed(5, i + 1);
+        seeds.clear();
+        for (std::size_t i = 0; i < views.size(); ++i)
+            seeds.emplace_back(models::StreamKey{5, models::StreamUse::Decoy, i, 0});
         maker.MakeAll(views, seeds, decoys);
         benchmark::DoNotOptimize(decoys.data());
     }

@@ -6,7 +6,7 @@
 //
 //   shuffle_kernels_benchmark          time per residue (per_residue), per k or order and length
 #include "models/Composition.h"
-#include "models/Draws.h"
+#include "models/RandomStream.h"
 #include "models/KletShuffle.h"
 #include "models/MarkovChain.h"
 
@@ -56,7 +56,7 @@ void KletShuffle(benchmark::State& state)
     std::uint64_t number = 0;
     for (auto _ : state) {
         ++number;
-        std::uint32_t seed = models::RecordSeed(1, number);
+        models::RandomStream seed({1, models::StreamUse::Shuffle, number, 0});
         shuffler.Shuffle(records[number % records.size()], seed, out);
         benchmark::DoNotOptimize(out.data());
     }
@@ -75,13 +75,14 @@ void KletShuffleBatch(benchmark::State& state)
     std::vector<std::string> outs(Batch, std::string(length, '\0'));
     std::vector<std::string_view> views(Batch);
     std::vector<char*> targets(Batch);
-    std::vector<std::uint32_t> seeds(Batch);
+    std::vector<models::RandomStream> seeds;
     std::uint64_t number = 0;
     for (auto _ : state) {
+        seeds.clear();
         for (std::size_t i = 0; i < Batch; ++i) {
             ++number;
             views[i] = records[number % records.size()];
-            seeds[i] = models::RecordSeed(1, number);
+            seeds.emplace_back(models::StreamKey{1, models::StreamUse::Shuffle, number, 0});
             targets[i] = outs[i].data();
         }
         shuffler.Shuffle(views, seeds, targets);
@@ -98,7 +99,7 @@ void MarkovDraw(benchmark::State& state)
     std::uint64_t number = 0;
     for (auto _ : state) {
         ++number;
-        std::uint32_t seed = models::RecordSeed(1, number);
+        models::RandomStream seed({1, models::StreamUse::Markov, number, 0});
         const models::MarkovChain chain(records[number % records.size()], order);
         std::string out = chain.Draw(length, seed);
         benchmark::DoNotOptimize(out.data());

@@ -15,10 +15,11 @@ set_name=${1:-all}
 run_packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # core and command line; sequence files (htslib: FASTA, gzip, BGZF)
-  libcli11-dev libhts-dev zlib1g-dev
+  # core and command line; sequence files (htslib: FASTA, gzip, BGZF); the
+  # keyed generator (Random123, header-only)
+  libcli11-dev libhts-dev zlib1g-dev librandom123-dev
   # window
-  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation fonts-wine
 )
 # Building the Debian packages, on top of those.
 package_packages=(build-essential dpkg-dev debhelper git)

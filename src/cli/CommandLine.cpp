@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
 
 
 namespace zufall::cli {
@@ -138,7 +139,26 @@ unsigned DefaultThreads()
     return std::clamp(platform::UsableProcessors(), 1u, 256u);
 }
 
-std::uint32_t FreshSeed(const PtngenIo& io)
+std::uint64_t ParseSeed(const std::string& option, const std::string& text, std::uint64_t max)
+{
+    std::string_view digits = text;
+    int base = 10;
+    if (digits.starts_with("0x") || digits.starts_with("0X"))
+        digits.remove_prefix(2), base = 16;
+    else if (digits.starts_with("x") || digits.starts_with("X") || digits.starts_with("$"))
+        digits.remove_prefix(1), base = 16;
+    std::uint64_t value = 0;
+    const char* last = digits.data() + digits.size();
+    const auto [end, ec] = std::from_chars(digits.data(), last, value, base);
+    // from_chars takes no sign for unsigned types but would take a second
+    // "0x" as a 0 followed by text: both end as errors here.
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+' || ec != std::errc() || end != last || value > max)
+        throw UsageFault{option + ": '" + text + "' is not a seed from 0 to " + std::to_string(max) +
+                         " (decimal, or hexadecimal after 0x)"};
+    return value;
+}
+
+std::uint64_t FreshSeed(const PtngenIo& io)
 {
     return io.seedSource ? io.seedSource() : SystemRandomSeed();
 }

@@ -50,9 +50,19 @@ void CheckIdText(const std::string& option, const std::string& text);
 /// and its cgroup's CPU quota), from 1 to 256.
 [[nodiscard]] unsigned DefaultThreads();
 
+/// The largest seed, 2^64 - 1.
+inline constexpr std::uint64_t MaxSeed = ~std::uint64_t{0};
+
+/// A seed from 0 to `max`: decimal, or hexadecimal after 0x, x or $ (one
+/// to sixteen digits, leading zeros aside), nothing else. Throws UsageFault
+/// "<option>: '<text>' is not a seed from 0 to <max> (decimal, or
+/// hexadecimal after 0x)".
+[[nodiscard]] std::uint64_t ParseSeed(const std::string& option, const std::string& text,
+                                      std::uint64_t max = MaxSeed);
+
 /// A seed nobody chose: the injected source when the caller has one, else
-/// four bytes from the system's random source (getrandom).
-[[nodiscard]] std::uint32_t FreshSeed(const PtngenIo& io);
+/// eight bytes from the system's random source (getrandom).
+[[nodiscard]] std::uint64_t FreshSeed(const PtngenIo& io);
 
 /// --upper, --lower and --id-prefix, shared by every command that writes
 /// sequences.

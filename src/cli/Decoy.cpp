@@ -106,7 +106,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     app.footer(FillLines("Enzymes cut " + ListEnzymes(", or ", [](proteomics::Enzyme e) {
                              return proteomics::EnzymeCleavage(e) + " (" + std::string(proteomics::EnzymeName(e)) + ")";
                          }) +
-                             ". The same seed and inputs give the same output everywhere. Exit status: 0 when "
+                             ". Each shuffled decoy draws from a Philox4x64-10 stream of its own, named by the seed and "
+                             "its target's number, so the same seed and inputs give the same output everywhere, "
+                             "for any -j. Exit status: 0 when "
                              "everything was written, 1 when an input or the output failed (a target file is then "
                              "left as it was), 2 when the command line was wrong.",
                          77));
@@ -135,8 +137,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     app.add_flag("--decoys-only", decoysOnly, "write the decoys alone, without the targets");
     app.add_flag("-f,--force", force, "make decoys also of records whose IDs already\ncarry the tag");
     auto* seedOption =
-        app.add_option("-s,--seed", seedText, "seed of the shuffles, 0 to 4294967295\n(default: a fresh one, "
-                                              "told by -v)")
+        app.add_option("-s,--seed", seedText, "seed of the shuffles, 0 to 2^64 - 1, decimal\nor 0x hex (default: "
+                                              "a fresh one, told by -v)")
             ->type_name("N");
     app.add_option("-w,--width", widthText, "residues per line, 0 for one line (default: 60)")->type_name("N");
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
@@ -153,7 +155,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     proteomics::DecoyMethod method = proteomics::DecoyMethod::Reverse;
     proteomics::Enzyme enzyme = proteomics::Enzyme::Trypsin;
     bool suffix = false;
-    std::uint32_t width = 60, seed = 0;
+    std::uint32_t width = 60;
+    std::uint64_t seed = 0;
     unsigned threads = DefaultThreads();
     try {
         if (methodText == "reverse")
@@ -177,7 +180,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         width = ParseNumber("--width", widthText);
         if (threadsOption->count() > 0)
             threads = ParseNumber("--threads", threadsText, 1, 256);
-        seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
+        seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
         CheckInputs(inputs, output);
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, HelpHint);
@@ -244,8 +247,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             build.EndTargets(threads);
         }
 
-        // Second pass: the decoys, each from a stream of its own (see
-        // RecordSeed), in the order of their targets.
+        // Second pass: the decoys, each from a stream of its own (keyed by
+        // the target's number), in the order of their targets.
         rewind();
         const auto counts = pipeline.Run(
             inputs, 1,

@@ -228,7 +228,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
         // Runs started side by side (`xargs -P 8`) must not share a seed,
         // as the clock's milliseconds would let them.
         if (seedOption->count() == 0)
-            seed = FreshSeed(io);
+            seed = static_cast<std::uint32_t>(FreshSeed(io));
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, GenerateHelpHint);
     }

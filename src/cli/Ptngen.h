@@ -22,7 +22,8 @@ struct PtngenIo {
     int dataFd;         ///< the sequence when the target is standard output
     std::ostream& out;  ///< --help and --version
     std::ostream& err;  ///< diagnostics, one line "ptngen: <message>" each; --verbose
-    SeedSource seedSource = {}; ///< seed when --seed is absent; empty: SystemRandomSeed()
+    /// The seed when --seed is absent; empty: SystemRandomSeed().
+    std::function<std::uint64_t()> seedSource = {};
     bool errIsTerminal = false; ///< whether `err` shows on a terminal (the progress bar needs one)
     /// The clock the progress bar measures with; empty: std::chrono::steady_clock.
     std::function<std::chrono::steady_clock::time_point()> clock = {};

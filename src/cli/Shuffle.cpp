@@ -3,7 +3,7 @@
 #include "cli/CommandLine.h"
 #include "core/BlockRun.h"
 #include "core/Errors.h"
-#include "models/Draws.h"
+#include "models/RandomStream.h"
 #include "models/KletShuffle.h"
 #include "models/MarkovChain.h"
 #include "models/Reverse.h"
@@ -34,7 +34,17 @@ struct Job {
     Model model;
     unsigned order;
     std::uint32_t copies;
-    std::uint32_t seed;
+    std::uint64_t seed;
+
+    /// The stream of an output record: keyed by the seed, the input
+    /// record's number in the run and the copy's, so that no output
+    /// depends on how the records are shared among the workers, and none
+    /// on -c but its own copies.
+    [[nodiscard]] models::StreamKey Key(const seqio::OutputItem& item) const noexcept
+    {
+        return {seed, model == Model::Markov ? models::StreamUse::Markov : models::StreamUse::Shuffle,
+                (item.number - item.copy) / copies, item.copy - 1u};
+    }
 };
 
 // Makes the output records of one share: drawn or reversed, then formatted.
@@ -71,21 +81,17 @@ public:
                 out.Residues(m_reversed);
                 continue;
             }
-            // Each output record has a stream of its own (see RecordSeed), so
-            // the output does not depend on how items are shared out.
             if (m_job.model == Model::Klet) {
                 out.Residues(std::string_view(m_shuffled).substr(at, record.sequence.size()));
                 at += record.sequence.size();
                 continue;
             }
-            std::uint32_t seed = models::RecordSeed(m_job.seed, item.number);
-            {
-                if (!chain || chainOf != &record) {
-                    chain.emplace(record.sequence, m_job.order);
-                    chainOf = &record;
-                }
-                m_drawn = chain->Draw(record.sequence.size(), seed);
+            models::RandomStream stream(m_job.Key(item));
+            if (!chain || chainOf != &record) {
+                chain.emplace(record.sequence, m_job.order);
+                chainOf = &record;
             }
+            m_drawn = chain->Draw(record.sequence.size(), stream);
             out.Residues(m_drawn);
         }
     }
@@ -98,11 +104,10 @@ private:
     {
         std::size_t total = 0;
         m_records.clear();
-        m_seeds.clear();
+        m_streams.clear();
         for (const seqio::OutputItem& item : items) {
             m_records.emplace_back(item.record->sequence);
-            // Each output record has a stream of its own (see RecordSeed).
-            m_seeds.push_back(models::RecordSeed(m_job.seed, item.number));
+            m_streams.emplace_back(m_job.Key(item));
             total += item.record->sequence.size();
         }
         m_shuffled.resize(total);
@@ -112,7 +117,7 @@ private:
             m_outs.push_back(m_shuffled.data() + at);
             at += record.size();
         }
-        m_shuffler.Shuffle(m_records, m_seeds, m_outs);
+        m_shuffler.Shuffle(m_records, m_streams, m_outs);
     }
 
     const Job& m_job;
@@ -121,7 +126,7 @@ private:
     std::string m_shuffled;
     std::string m_reversed;
     std::vector<std::string_view> m_records;
-    std::vector<std::uint32_t> m_seeds;
+    std::vector<models::RandomStream> m_streams;
     std::vector<char*> m_outs;
 };
 
@@ -135,9 +140,12 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                  "Inputs may be plain, gzip or BGZF; - is standard input.",
                  "ptngen shuffle"};
     UseHelpLayout(app);
-    app.footer("The same seed and inputs give the same output everywhere. Exit status: 0\n"
-               "when everything was written, 1 when an input or the output failed (a\n"
-               "target file is then left as it was), 2 when the command line was wrong.");
+    app.footer("Each copy of each record draws from a Philox4x64-10 stream of its own,\n"
+               "named by the seed, the record's number and the copy's: no two share a\n"
+               "number, and the same seed and inputs give the same output everywhere,\n"
+               "for any -j. Exit status: 0 when everything was written, 1 when an input\n"
+               "or the output failed (a target file is then left as it was), 2 when the\n"
+               "command line was wrong.");
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string seedText, kletText = "1", markovText, countText = "1", widthText = "60";
@@ -151,8 +159,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                                           "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     auto* seedOption =
-        app.add_option("-s,--seed", seedText, "seed to start from, 0 to 4294967295\n(default: a fresh one, "
-                                              "told by -v)")
+        app.add_option("-s,--seed", seedText, "seed of the draws, 0 to 2^64 - 1, decimal or\n0x hex (default: a "
+                                              "fresh one, told by -v)")
             ->type_name("N");
     auto* kletOption = app.add_option("-k,--klet", kletText,
                                       "keep the counts of every k-let, k from 1 to 1000\n(default: 1)")
@@ -182,7 +190,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
 
     Model model = Model::Klet;
     unsigned order = 1;
-    std::uint32_t copies = 1, width = 60, seed = 0;
+    std::uint32_t copies = 1, width = 60;
+    std::uint64_t seed = 0;
     std::size_t threads = DefaultThreads();
     try {
         if (markovOption->count() > 0) {
@@ -197,7 +206,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         if (threadsOption->count() > 0)
             threads = ParseNumber("--threads", threadsText, 1, 256);
         width = ParseNumber("--width", widthText);
-        seed = seedOption->count() > 0 ? ParseNumber("--seed", seedText) : FreshSeed(io);
+        seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
         CheckIdText("--id-prefix", prefix);
         CheckIdText("--id-suffix", suffix);
         CheckInputs(inputs, output);

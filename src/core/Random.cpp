@@ -34,9 +34,9 @@ void SeedRandom(const UtcClock& clock)
     RandSeed = MillisecondsSinceMidnight(clock());
 }
 
-std::uint32_t SystemRandomSeed() noexcept
+std::uint64_t SystemRandomSeed() noexcept
 {
-    std::uint32_t seed = 0;
+    std::uint64_t seed = 0;
     ssize_t got;
     do
         got = ::getrandom(&seed, sizeof seed, 0);
@@ -45,8 +45,10 @@ std::uint32_t SystemRandomSeed() noexcept
         return seed;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    // 0x9E3779B9: 2^32 divided by the golden ratio, spreading the ids apart.
-    return static_cast<std::uint32_t>(now.tv_nsec) ^ (static_cast<std::uint32_t>(::getpid()) * 0x9E3779B9u);
+    // 0x9E3779B97F4A7C15: 2^64 divided by the golden ratio, spreading the
+    // ids apart.
+    return (static_cast<std::uint64_t>(now.tv_sec) << 32 ^ static_cast<std::uint64_t>(now.tv_nsec)) ^
+           (static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15u);
 }
 
 std::uint32_t RandomIndex(std::uint32_t bound) noexcept

@@ -44,11 +44,11 @@ using UtcClock = std::function<UtcTime()>;
 /// (the system clock by default). The date plays no part.
 void SeedRandom(const UtcClock& clock = SystemUtcTime);
 
-/// A seed from the system's random source (getrandom), for runs started
-/// side by side that must not repeat one another, as the clock's
+/// A 64-bit seed from the system's random source (getrandom), for runs
+/// started side by side that must not repeat one another, as the clock's
 /// milliseconds would. Should the source fail, the clock's nanoseconds
 /// mixed with the process id stand in. The window keeps SeedRandom.
-[[nodiscard]] std::uint32_t SystemRandomSeed() noexcept;
+[[nodiscard]] std::uint64_t SystemRandomSeed() noexcept;
 
 /// Advances RandSeed once and returns floor(RandSeed * bound / 2^32), which
 /// lies in 0..bound-1 for bound >= 1 and is 0 for bound 0 (the seed still

@@ -1,6 +1,5 @@
 #include "models/Composition.h"
 
-#include "models/Draws.h"
 #include "models/InterleavedStates.h"
 
 #include <algorithm>
@@ -102,13 +101,20 @@ char Composition::Search(std::uint32_t index) const noexcept
 
 char Composition::Draw(std::uint32_t& seed) const noexcept
 {
-    return Lookup(DrawIndex(seed, CompositionTotal));
+    seed = NextSeed(seed);
+    return Lookup(ScaleIndex(seed, CompositionTotal));
+}
+
+void Composition::Fill(char* out, std::size_t count, RandomStream& stream) const noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = Lookup(stream.Bits32() >> 1);
 }
 
 void Composition::Fill(char* out, std::size_t count, std::uint32_t& seed) const noexcept
 {
-    // Sixteen streams (NextSeeds takes eight): the lookups between their
-    // steps leave room for more. ScaleIndex(s, 2^31), Draw's index, is s >> 1.
+    // Sixteen streams: the lookups between their steps leave room for
+    // more. ScaleIndex(s, 2^31), Draw's index, is s >> 1.
     TakeNextStates<16>(seed, count, [this, out](std::size_t i, std::uint32_t state) {
         out[i] = Lookup(state >> 1);
     });

@@ -9,10 +9,14 @@
 // asked for by less than 2^-31 (about 4.7e-10); by at most 20 * 2^-31 when
 // some weight is below 2^-31 of the total.
 //
-// Each draw is one step of the generator: the index is the high half of the
-// product of the new seed and 2^31, as RandomIndex takes it, and selects the
-// symbol whose run of integer weight holds it.
+// A draw is an index below 2^31 that selects the symbol whose run of integer
+// weight holds it. From a keyed stream (RandomStream.h) the index is the top
+// 31 bits of 32, two draws to a 64-bit word; from the window's generator it
+// is one step, the high half of the product of the new seed and 2^31, as
+// RandomIndex takes it.
 #pragma once
+
+#include "models/RandomStream.h"
 
 #include <array>
 #include <cstddef>
@@ -48,11 +52,18 @@ public:
     /// The integer weights, summing to CompositionTotal.
     [[nodiscard]] const std::vector<std::uint32_t>& Weights() const noexcept { return m_weights; }
 
-    /// Draws one symbol, advancing `seed` once.
-    [[nodiscard]] char Draw(std::uint32_t& seed) const noexcept;
+    /// Draws one symbol from 32 bits of `stream`.
+    [[nodiscard]] char Draw(RandomStream& stream) const noexcept { return Lookup(stream.Bits32() >> 1); }
 
     /// Fills out[0..count) with symbols, exactly as `count` calls of Draw
-    /// would, and leaves `seed` after them.
+    /// would.
+    void Fill(char* out, std::size_t count, RandomStream& stream) const noexcept;
+
+    /// Draws one symbol with the window's generator, advancing `seed` once.
+    [[nodiscard]] char Draw(std::uint32_t& seed) const noexcept;
+
+    /// Fills out[0..count) with symbols, exactly as `count` calls of
+    /// Draw(seed) would, and leaves `seed` after them.
     void Fill(char* out, std::size_t count, std::uint32_t& seed) const noexcept;
 
 private:

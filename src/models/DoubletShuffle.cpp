@@ -1,6 +1,5 @@
 #include "models/DoubletShuffle.h"
 
-#include "models/Draws.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +7,7 @@
 
 namespace zufall::models {
 
-void DoubletGraph::Prepare(std::string_view record, std::uint32_t& seed)
+void DoubletGraph::Prepare(std::string_view record, RandomStream& draws)
 {
     // As the graph of longer (k-1)-lets is prepared (KletShuffle.cpp), with
     // each residue its own vertex. The vertices' numbers there are the order
@@ -73,7 +72,6 @@ void DoubletGraph::Prepare(std::string_view record, std::uint32_t& seed)
         m_inTree[m_order[v]] = 0;
     m_inTree[root] = 1;
     {
-        DrawStream draws(seed);
         for (std::uint32_t v = 0; v < vertices; ++v) {
             std::uint32_t u = m_order[v];
             while (m_inTree[u] == 0) {
@@ -90,9 +88,7 @@ void DoubletGraph::Prepare(std::string_view record, std::uint32_t& seed)
     }
 
     // The tree's exits last, the others in uniform order: a vertex's draws
-    // are the bounds free, free - 1, ..., 2, computed ahead together. (The
-    // longer (k-1)-lets take the same draws as states for all vertices at
-    // once: they have many vertices of few exits, these few of many.)
+    // are the bounds free, free - 1, ..., 2, taken ahead together.
     m_draws.resize(edges);
     std::uint32_t* const picks = m_draws.data();
     for (std::uint32_t v = 0; v < vertices; ++v) {
@@ -103,7 +99,7 @@ void DoubletGraph::Prepare(std::string_view record, std::uint32_t& seed)
             free = PutTreeExitLast(list, free, exits + m_next[c]);
         if (free < 2)
             continue;
-        DescendingDraws(seed, free, picks, free - 1);
+        DescendingDraws(draws, free, picks, free - 1);
         for (std::uint32_t j = 0; j + 1 < free; ++j)
             std::swap(list[free - 1 - j], list[picks[j]]);
     }

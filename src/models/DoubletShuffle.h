@@ -5,6 +5,7 @@
 #pragma once
 
 #include "models/EulerWalk.h"
+#include "models/RandomStream.h"
 
 #include <array>
 #include <cstdint>
@@ -21,8 +22,8 @@ public:
 
     /// Draws the last exits (a uniform arborescence into the record's last
     /// residue) and the orders of the other exits of `record` (3 residues
-    /// or more), advancing `seed` by the draws taken.
-    void Prepare(std::string_view record, std::uint32_t& seed);
+    /// or more), with the numbers of `stream`.
+    void Prepare(std::string_view record, RandomStream& stream);
 
     /// The walk through the graph last prepared for `record`: it writes the
     /// shuffle's residues 1.. to `out` (residue 0, the record's first, is

@@ -1,5 +1,5 @@
-// The generator's next states computed as interleaved streams: what every
-// bulk draw of the models (NextSeeds, Composition::Fill) starts from.
+// The window's generator's next states computed as interleaved streams:
+// what a composition drawn with it (Composition::Fill) starts from.
 #pragma once
 
 #include "core/Random.h"

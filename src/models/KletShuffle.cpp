@@ -1,6 +1,5 @@
 #include "models/KletShuffle.h"
 
-#include "models/Draws.h"
 #include "models/EulerWalk.h"
 
 #include <algorithm>
@@ -78,24 +77,24 @@ KletShuffler::KletShuffler(unsigned k) : m_k(k), m_index(true)
         throw std::invalid_argument("k-let shuffles need k >= 1");
 }
 
-void KletShuffler::Shuffle(std::string_view record, std::uint32_t& seed, std::string& out)
+void KletShuffler::Shuffle(std::string_view record, RandomStream& stream, std::string& out)
 {
     out.resize(record.size());
-    Shuffle(record, seed, out.data());
+    Shuffle(record, stream, out.data());
 }
 
-void KletShuffler::Shuffle(std::string_view record, std::uint32_t& seed, char* out)
+void KletShuffler::Shuffle(std::string_view record, RandomStream& stream, char* out)
 {
     const std::string_view one[] = {record};
     char* const outs[] = {out};
-    Shuffle(one, std::span<std::uint32_t>(&seed, 1), outs);
+    Shuffle(one, std::span<RandomStream>(&stream, 1), outs);
 }
 
-void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
+void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<RandomStream> streams,
                            std::span<char* const> outs)
 {
-    if (seeds.size() != records.size() || outs.size() != records.size())
-        throw std::invalid_argument("k-let shuffles need as many seeds and outputs as records");
+    if (streams.size() != records.size() || outs.size() != records.size())
+        throw std::invalid_argument("k-let shuffles need as many streams and outputs as records");
     const std::size_t L = m_k - 1;
     std::size_t r = 0;
     while (r < records.size()) {
@@ -114,18 +113,18 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
                 continue;
             }
             if (m_k == 1) {
-                ShuffleResidues(record, seeds[r], out);
+                ShuffleResidues(record, streams[r], out);
                 continue;
             }
             // The first (k-1)-let stays; each exit taken adds a residue.
             if (m_k == 2) {
                 DoubletGraph& graph = m_doubletGraphs[ways];
-                graph.Prepare(record, seeds[r]);
+                graph.Prepare(record, streams[r]);
                 out[0] = record[0];
                 doubletWalks[ways] = graph.WalkFrom(record, out);
             } else {
                 Graph& graph = m_graphs[ways];
-                Prepare(graph, record, seeds[r]);
+                Prepare(graph, record, streams[r]);
                 std::memmove(out, record.data(), L);
                 walks[ways] = {graph.ahead.data(), graph.exits.data(), {graph.residue.data()}, out, graph.ids[0]};
             }
@@ -139,19 +138,18 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
     }
 }
 
-void KletShuffler::ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out)
+void KletShuffler::ShuffleResidues(std::string_view record, RandomStream& stream, char* out)
 {
     const std::size_t n = record.size();
     std::memmove(out, record.data(), n);
     // Fisher-Yates from the end: position i takes one of 0..i. The draws
-    // are computed ahead in chunks, eight at a time; the swaps themselves
-    // stay in order.
+    // are taken ahead in chunks, so that the swaps do not wait on them.
     constexpr std::size_t Chunk = 512;
     std::uint32_t picks[Chunk];
     std::size_t i = n - 1;
     while (i > 0) {
         const std::size_t take = std::min(i, Chunk);
-        DescendingDraws(seed, static_cast<std::uint32_t>(i + 1), picks, take);
+        DescendingDraws(stream, static_cast<std::uint32_t>(i + 1), picks, take);
         char* const end = out + i;
         for (std::size_t j = 0; j < take; ++j) {
             const std::uint32_t pick = picks[j];
@@ -163,7 +161,7 @@ void KletShuffler::ShuffleResidues(std::string_view record, std::uint32_t& seed,
     }
 }
 
-void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t& seed)
+void KletShuffler::Prepare(Graph& graph, std::string_view record, RandomStream& draws)
 {
     const std::size_t L = m_k - 1;
     const std::size_t edges = record.size() - m_k + 1; // k-lets
@@ -228,8 +226,8 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     // Wilson: from each vertex not yet in the tree, walk at random until the
     // tree is met, each vertex remembering its latest exit (which erases the
     // loops), then add the walk's path to the tree. Each step waits for the
-    // one before; the states are computed ahead and a vertex's first exit
-    // and degree come in one load, so that a step waits on little else.
+    // one before; the stream's words are computed ahead and a vertex's first
+    // exit and degree come in one load, so that a step waits on little else.
     graph.spans.resize(vertices);
     Span* const spans = graph.spans.data();
     for (std::uint32_t v = 0; v < vertices; ++v)
@@ -250,7 +248,6 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     std::uint32_t* const nextVertex = graph.nextVertex.data();
     inTree[root] = 1;
     {
-        DrawStream draws(seed);
         for (std::uint32_t v = 0;; ++v) {
             for (;;) {
                 std::uint64_t flags;
@@ -287,23 +284,15 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
     }
 
     // The last exit of each vertex but the root goes last; the others are
-    // put in uniform order by Fisher-Yates. Their draws follow Wilson's in
-    // the stream, so they are all computed ahead at once.
-    std::size_t shuffles = 0;
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-        const std::uint32_t free = degree(v) - (v != root ? 1 : 0);
-        shuffles += free > 1 ? free - 1 : 0;
-    }
-    graph.draws.resize(shuffles);
-    NextSeeds(seed, graph.draws.data(), shuffles);
-    const std::uint32_t* state = graph.draws.data();
+    // put in uniform order by Fisher-Yates; their draws follow Wilson's in
+    // the stream.
     for (std::uint32_t v = 0; v < vertices; ++v) {
         std::uint32_t* const list = exits + offsets[v];
         std::uint32_t free = degree(v);
         if (v != root)
             free = PutTreeExitLast(list, free, exits + next[v]);
         for (std::uint32_t i = free; i > 1; --i)
-            std::swap(list[i - 1], list[ScaleIndex(*state++, i)]);
+            std::swap(list[i - 1], list[draws.Index(i)]);
     }
 
     // Ready to walk: every vertex at its first exit.
@@ -313,11 +302,11 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, std::uint32_t&
         ahead[v] = FirstEntry(exits, offsets[v]);
 }
 
-std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed)
+std::string KletShuffle(std::string_view record, unsigned k, RandomStream& stream)
 {
     KletShuffler shuffler(k);
     std::string out;
-    shuffler.Shuffle(record, seed, out);
+    shuffler.Shuffle(record, stream, out);
     return out;
 }
 

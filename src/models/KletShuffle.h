@@ -18,6 +18,7 @@
 #include "models/DoubletShuffle.h"
 #include "models/EulerWalk.h"
 #include "models/KletIndex.h"
+#include "models/RandomStream.h"
 
 #include <cstdint>
 #include <span>
@@ -38,24 +39,24 @@ public:
 
     /// Writes to `out` a sequence drawn uniformly from those with exactly
     /// the k-let counts of `record` (for k >= 2 also its first and last
-    /// (k-1)-let, which every such sequence shares), advancing `seed` by
-    /// the draws it takes. A record of k residues or fewer has one such
-    /// sequence, itself, and draws nothing.
-    void Shuffle(std::string_view record, std::uint32_t& seed, std::string& out);
+    /// (k-1)-let, which every such sequence shares), with the numbers of
+    /// `stream`. A record of k residues or fewer has one such sequence,
+    /// itself, and draws nothing.
+    void Shuffle(std::string_view record, RandomStream& stream, std::string& out);
 
     /// The same, written to out[0, record.size()). `out` may be the
     /// record's own bytes (a shuffle in place); it may not overlap them
     /// otherwise.
-    void Shuffle(std::string_view record, std::uint32_t& seed, char* out);
+    void Shuffle(std::string_view record, RandomStream& stream, char* out);
 
     /// Shuffles records[i] into outs[i] (records[i].size() bytes; records[i]'s
-    /// own bytes or bytes that overlap no record) with seeds[i], for every
+    /// own bytes or bytes that overlap no record) with streams[i], for every
     /// i: exactly what Shuffle does to each in turn. For k >= 2 it is
     /// faster: the last step of a shuffle, the walk, waits on memory at
     /// every residue, and the walks of up to four records (eight for
     /// k = 2) are interleaved so that those waits overlap. The three
     /// spans must be equally long (std::invalid_argument otherwise).
-    void Shuffle(std::span<const std::string_view> records, std::span<std::uint32_t> seeds,
+    void Shuffle(std::span<const std::string_view> records, std::span<RandomStream> streams,
                  std::span<char* const> outs);
 
     [[nodiscard]] unsigned K() const noexcept { return m_k; }
@@ -78,11 +79,10 @@ private:
         std::vector<std::uint32_t> next;    ///< per vertex: its exit in the arborescence
         std::vector<std::uint32_t> nextVertex; ///< per vertex: where that exit leads
         std::vector<std::uint8_t> inTree;
-        std::vector<std::uint32_t> draws;
     };
 
-    void ShuffleResidues(std::string_view record, std::uint32_t& seed, char* out);
-    void Prepare(Graph& graph, std::string_view record, std::uint32_t& seed);
+    void ShuffleResidues(std::string_view record, RandomStream& stream, char* out);
+    void Prepare(Graph& graph, std::string_view record, RandomStream& stream);
 
     using Walk = EulerWalk<std::uint32_t, ResidueOfVertex>;
 
@@ -98,6 +98,6 @@ private:
 };
 
 /// Convenience: one record, one shuffle.
-[[nodiscard]] std::string KletShuffle(std::string_view record, unsigned k, std::uint32_t& seed);
+[[nodiscard]] std::string KletShuffle(std::string_view record, unsigned k, RandomStream& stream);
 
 } // namespace zufall::models

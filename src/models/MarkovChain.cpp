@@ -1,6 +1,5 @@
 #include "models/MarkovChain.h"
 
-#include "models/Draws.h"
 
 #include <algorithm>
 
@@ -29,7 +28,7 @@ MarkovChain::MarkovChain(std::string_view record, unsigned order)
         m_steps[cursor[m_context[p]]++] = {m_context[p + 1 == n ? 0 : p + 1], m_circle[p + m_order]};
 }
 
-std::string MarkovChain::Draw(std::size_t length, std::uint32_t& seed) const
+std::string MarkovChain::Draw(std::size_t length, RandomStream& draws) const
 {
     std::string out;
     const std::size_t n = m_context.size();
@@ -37,7 +36,6 @@ std::string MarkovChain::Draw(std::size_t length, std::uint32_t& seed) const
         return out;
     out.resize(length);
     char* const to = out.data();
-    DrawStream draws(seed);
     const std::uint32_t start = draws.Index(static_cast<std::uint32_t>(n));
     const std::size_t first = std::min<std::size_t>(m_order, length);
     std::copy_n(m_circle.data() + start, first, to);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "models/KletIndex.h"
+#include "models/RandomStream.h"
 
 #include <cstdint>
 #include <string>
@@ -30,9 +31,9 @@ public:
     /// The order in use, after lowering.
     [[nodiscard]] unsigned Order() const noexcept { return m_order; }
 
-    /// Draws `length` residues, advancing `seed` once per residue after the
-    /// first K and once for the start (nothing for an empty chain).
-    [[nodiscard]] std::string Draw(std::size_t length, std::uint32_t& seed) const;
+    /// Draws `length` residues from `stream`: one number for the start,
+    /// then one per residue after the first K (nothing for an empty chain).
+    [[nodiscard]] std::string Draw(std::size_t length, RandomStream& stream) const;
 
 private:
     /// An occurrence of a context, as a draw uses it: the residue that

@@ -1,6 +1,5 @@
 #include "proteomics/Decoys.h"
 
-#include "models/Draws.h"
 #include "models/Reverse.h"
 
 #include <algorithm>
@@ -29,7 +28,7 @@ DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targ
 {
 }
 
-void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string& out)
+void DecoyMaker::Make(std::string_view target, models::RandomStream& stream, std::string& out)
 {
     if (m_method == DecoyMethod::Reverse) {
         out.resize(target.size());
@@ -39,13 +38,13 @@ void DecoyMaker::Make(std::string_view target, std::uint32_t& seed, std::string&
     if (m_method == DecoyMethod::Shuffle) {
         m_checks.clear();
         m_hashes.clear();
-        FirstShuffles(0, target, seed, out);
+        FirstShuffles(0, target, stream, out);
         if (m_targets == nullptr)
             return;
         m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
         for (std::size_t c = 0; c < m_checks.size(); ++c)
             if (m_found[c] != 0)
-                Reshuffle(target, m_checks[c].begin, m_checks[c].end, seed, out);
+                Reshuffle(target, m_checks[c].begin, m_checks[c].end, stream, out);
         return;
     }
     PseudoReverse(target, out);
@@ -83,19 +82,19 @@ void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
     out.resize(n);
 }
 
-void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::span<std::uint32_t> seeds,
+void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::span<models::RandomStream> streams,
                          std::vector<std::string>& decoys)
 {
     decoys.resize(targets.size());
     if (m_method != DecoyMethod::Shuffle) {
         for (std::size_t i = 0; i < targets.size(); ++i)
-            Make(targets[i], seeds[i], decoys[i]);
+            Make(targets[i], streams[i], decoys[i]);
         return;
     }
     m_checks.clear();
     m_hashes.clear();
     for (std::size_t i = 0; i < targets.size(); ++i)
-        FirstShuffles(static_cast<std::uint32_t>(i), targets[i], seeds[i], decoys[i]);
+        FirstShuffles(static_cast<std::uint32_t>(i), targets[i], streams[i], decoys[i]);
     if (m_targets == nullptr)
         return;
     // All look-ups at once; then, in each decoy's order, the peptides that
@@ -105,25 +104,21 @@ void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::span<st
         if (m_found[c] == 0)
             continue;
         const Check& check = m_checks[c];
-        Reshuffle(targets[check.record], check.begin, check.end, seeds[check.record], decoys[check.record]);
+        Reshuffle(targets[check.record], check.begin, check.end, streams[check.record], decoys[check.record]);
     }
 }
 
-void DecoyMaker::ShuffleFree(char* free, std::size_t n, std::uint32_t& seed)
+void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& stream)
 {
-    if (n < 2)
-        return;
     // Fisher-Yates from the end: position i takes one of 0..i.
-    m_seeds.resize(n - 1);
-    models::NextSeeds(seed, m_seeds.data(), n - 1);
-    for (std::size_t i = n - 1, j = 0; i > 0; --i, ++j)
-        std::swap(free[i], free[ScaleIndex(m_seeds[j], static_cast<std::uint32_t>(i + 1))]);
+    for (std::size_t i = n > 0 ? n - 1 : 0; i > 0; --i)
+        std::swap(free[i], free[stream.Index(static_cast<std::uint32_t>(i + 1))]);
 }
 
 // Aligned to a cache line: where the build happened to place it 32 bytes
 // past one, its draw loop ran 4% slower (ptngen decoy -m shuffle -j 1).
-[[gnu::aligned(64)]] void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed,
-                                                  std::string& out)
+[[gnu::aligned(64)]] void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target,
+                                                  models::RandomStream& stream, std::string& out)
 {
     out.assign(target);
     m_digest.Peptides(target, m_ends);
@@ -138,43 +133,37 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, std::uint32_t& seed)
     Run* const runs = m_runs.data();
     Check* const checks = m_checks.data() + checked;
     const bool compare = m_targets != nullptr;
-    std::size_t kept = 0, listed = 0, draws = 0, begin = 0;
+    std::size_t kept = 0, listed = 0, begin = 0;
     for (const std::uint32_t end : m_ends) {
         const auto [from, to] = FreeResidues(m_digest, target, begin, end);
         const std::size_t free = to - from;
         runs[kept] = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(free - 1)};
         kept += free > 1 ? 1 : 0;
-        draws += free > 1 ? free - 1 : 0;
         checks[listed] = {record, static_cast<std::uint32_t>(begin), end};
         listed += compare && end - begin >= MinComparedPeptide ? 1 : 0;
         begin = end;
     }
     m_checks.resize(checked + listed);
 
-    // The states of all the record's first shuffles at once: the same as
-    // one peptide's after another's. Then each peptide's draws, from its
-    // last free residue down to its second (Fisher-Yates: position i takes
-    // one of 0..i). A loop per peptide ends at a count the processor
-    // cannot foresee, once a peptide; one loop over all the draws that
-    // moves on to the next peptide without a branch was slower still, as
-    // each draw then waited for the test of the one before.
-    if (m_seeds.size() < draws)
-        m_seeds.resize(draws);
-    models::NextSeeds(seed, m_seeds.data(), draws);
+    // Each peptide's draws, from its last free residue down to its second
+    // (Fisher-Yates: position i takes one of 0..i), one peptide after
+    // another's in the stream. A loop per peptide ends at a count the
+    // processor cannot foresee, once a peptide; one loop over all the draws
+    // that moves on to the next peptide without a branch was slower still,
+    // as each draw then waited for the test of the one before.
     char* const o = out.data();
-    const std::uint32_t* state = m_seeds.data();
     for (std::size_t r = 0; r < kept; ++r) {
         char* const free = o + runs[r].from;
         for (std::uint32_t i = runs[r].top; i > 0; --i)
-            std::swap(free[i], free[ScaleIndex(*state++, i + 1)]);
+            std::swap(free[i], free[stream.Index(i + 1)]);
     }
 
     for (std::size_t c = checked; c < m_checks.size(); ++c)
         m_hashes.push_back(PeptideHash(std::string_view(o + m_checks[c].begin, m_checks[c].end - m_checks[c].begin)));
 }
 
-void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
-                           std::string& out)
+void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end,
+                           models::RandomStream& stream, std::string& out)
 {
     const auto [from, to] = FreeResidues(m_digest, target, begin, end);
     char* free = out.data() + from;
@@ -184,7 +173,7 @@ void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::ui
         ++m_reshuffled;
         unsigned shuffles = 1;
         do {
-            ShuffleFree(free, to - from, seed);
+            ShuffleFree(free, to - from, stream);
             ++shuffles;
         } while (m_targets->Contains(peptide) && shuffles < MaxShuffles);
     }
@@ -192,12 +181,13 @@ void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::ui
         ++m_unresolved;
 }
 
-std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint32_t seed,
+std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, const models::StreamKey& key,
                       const PeptideSet* targets)
 {
     DecoyMaker maker(method, enzyme, targets);
+    models::RandomStream stream(key);
     std::string out;
-    maker.Make(target, seed, out);
+    maker.Make(target, stream, out);
     return out;
 }
 

@@ -4,6 +4,7 @@
 // Shuffled peptides that equal a target peptide are shuffled again.
 #pragma once
 
+#include "models/RandomStream.h"
 #include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
 #include "proteomics/PeptideSet.h"
@@ -37,19 +38,20 @@ public:
     DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets = nullptr);
 
     /// Writes the decoy of `target` to `out`: the same length and
-    /// composition. Shuffle draws from `seed` and advances it: first a
+    /// composition. Shuffle draws from `stream`: first a
     /// Fisher-Yates shuffle of each peptide's free residues (all but the
     /// kept one), from the first peptide to the last; then, in the same
     /// order, each peptide of MinComparedPeptide residues or more that
     /// equals a target peptide is shuffled again, until it does not or
     /// MaxShuffles shuffles are done. A peptide whose free residues are all
     /// alike is not shuffled again.
-    void Make(std::string_view target, std::uint32_t& seed, std::string& out);
+    void Make(std::string_view target, models::RandomStream& stream, std::string& out);
 
-    /// The same for many targets at once, each with its own seed: decoys[i]
-    /// is Make(targets[i], seeds[i]), and seeds[i] is advanced as Make
-    /// would. The look-ups of all their shuffled peptides are done together.
-    void MakeAll(std::span<const std::string_view> targets, std::span<std::uint32_t> seeds,
+    /// The same for many targets at once, each with its own stream:
+    /// decoys[i] is Make(targets[i], streams[i]), and streams[i] is read as
+    /// Make would. The look-ups of all their shuffled peptides are done
+    /// together.
+    void MakeAll(std::span<const std::string_view> targets, std::span<models::RandomStream> streams,
                  std::vector<std::string>& decoys);
 
     /// Peptides shuffled more than once so far.
@@ -60,16 +62,16 @@ public:
 
 private:
     void PseudoReverse(std::string_view target, std::string& out);
-    void ShuffleFree(char* free, std::size_t n, std::uint32_t& seed);
-    void FirstShuffles(std::uint32_t record, std::string_view target, std::uint32_t& seed, std::string& out);
-    void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, std::uint32_t& seed,
+    static void ShuffleFree(char* free, std::size_t n, models::RandomStream& stream);
+    void FirstShuffles(std::uint32_t record, std::string_view target, models::RandomStream& stream,
+                       std::string& out);
+    void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, models::RandomStream& stream,
                    std::string& out);
 
     DecoyMethod m_method;
     Digest m_digest;
     const PeptideSet* m_targets;
     std::vector<std::uint32_t> m_ends;
-    std::vector<std::uint32_t> m_seeds;
     /// A peptide's free residues that are shuffled: the first's position
     /// and the last's index among them (1 or more).
     struct Run {
@@ -87,8 +89,10 @@ private:
     std::uint64_t m_unresolved = 0;
 };
 
-/// Convenience: the decoy of one target, seed 0 unless given.
+/// Convenience: the decoy of one target, drawn from the stream `key`
+/// (seed 0, record 0 unless given).
 [[nodiscard]] std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme,
-                                    std::uint32_t seed = 0, const PeptideSet* targets = nullptr);
+                                    const models::StreamKey& key = {0, models::StreamUse::Decoy},
+                                    const PeptideSet* targets = nullptr);
 
 } // namespace zufall::proteomics

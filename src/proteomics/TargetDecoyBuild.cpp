@@ -1,6 +1,5 @@
 #include "proteomics/TargetDecoyBuild.h"
 
-#include "models/Draws.h"
 
 #include <algorithm>
 
@@ -25,7 +24,7 @@ TargetDecoyBuild::Worker::Worker(DecoyMethod method, Enzyme enzyme, const Peptid
 {
 }
 
-TargetDecoyBuild::TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, bool countOverlap, std::uint32_t seed,
+TargetDecoyBuild::TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, bool countOverlap, std::uint64_t seed,
                                    unsigned workers)
     : m_enzyme(enzyme), m_countOverlap(countOverlap),
       m_needTargets(method == DecoyMethod::Shuffle || countOverlap),
@@ -65,12 +64,12 @@ void TargetDecoyBuild::MakeDecoys(unsigned worker, std::span<const std::string_v
     w.targets = targets;
     if (m_reverseAsRead)
         return;
-    w.seeds.resize(numbers.size());
-    for (std::size_t k = 0; k < numbers.size(); ++k)
-        w.seeds[k] = models::RecordSeed(m_seed, numbers[k]);
+    w.streams.clear();
+    for (const std::uint64_t number : numbers)
+        w.streams.emplace_back(models::StreamKey{m_seed, models::StreamUse::Decoy, number - 1, 0});
     // The share's decoys together, so that the look-ups of its shuffled
     // peptides in the table of target peptides are done together.
-    w.maker.MakeAll(targets, w.seeds, w.decoys);
+    w.maker.MakeAll(targets, w.streams, w.decoys);
     if (m_countOverlap)
         for (const std::string& decoy : w.decoys)
             w.peptides.Count(decoy, m_targets, w.overlap);

@@ -35,8 +35,8 @@ struct TargetDecoyCounts {
 /// peptides is shared. Pass 1 (AddTarget on each target, then EndTargets)
 /// comes before pass 2 (MakeDecoys), and is needed only when NeedsTargets.
 /// The decoys and counts are the same however the targets are split among
-/// the workers: each decoy draws from a stream of its own (RecordSeed of
-/// the run's seed and the target's number).
+/// the workers: each decoy draws from a stream of its own, keyed by the
+/// run's seed and the target's number (StreamUse::Decoy, record number - 1).
 ///
 /// Threads: calls with different worker indices may run at once, within a
 /// pass; EndTargets and Counts run alone.
@@ -44,7 +44,7 @@ class TargetDecoyBuild {
 public:
     /// `countOverlap`: whether pass 2 counts the decoy peptides that are
     /// target peptides (the report's figure). `workers` at least 1.
-    TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, bool countOverlap, std::uint32_t seed, unsigned workers);
+    TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, bool countOverlap, std::uint64_t seed, unsigned workers);
     ~TargetDecoyBuild();
     TargetDecoyBuild(const TargetDecoyBuild&) = delete;
     TargetDecoyBuild& operator=(const TargetDecoyBuild&) = delete;
@@ -99,7 +99,7 @@ private:
         PeptideBatch peptides;
         PeptideOverlap overlap;
         std::span<const std::string_view> targets;
-        std::vector<std::uint32_t> seeds;
+        std::vector<models::RandomStream> streams;
         std::vector<std::string> decoys;
         std::string reversed;
     };
@@ -111,7 +111,7 @@ private:
     /// needed, and Decoy reverses each target as it is read, into memory
     /// the worker keeps.
     bool m_reverseAsRead;
-    std::uint32_t m_seed;
+    std::uint64_t m_seed;
     PeptideSet m_targets;
     std::vector<Worker> m_workers;
 };

@@ -194,7 +194,7 @@ TEST_F(DecoyTest, WrongCommandLinesWriteNothing)
         {{"-t", ""}, "--tag: must not be empty"},
         {{"-t", "DE COY"}, "--tag: 'DE COY' holds a blank, which would end the ID"},
         {{"--tag-position", "middle"}, "--tag-position: 'middle' is not one of prefix, suffix"},
-        {{"-s", "-1"}, "--seed: '-1' is not a number from 0 to 4294967295"},
+        {{"-s", "-1"}, "--seed: '-1' is not a seed from 0 to 18446744073709551615 (decimal, or hexadecimal after 0x)"},
         {{"-j", "0"}, "--threads: '0' is not a number from 1 to 256"},
         {{"-", "-"}, "FILE: standard input (-) can be read only once"},
         {{"-o", input}, "--output: '" + input + "' is also an input"},

@@ -149,12 +149,20 @@ TEST_F(ShuffleTest, SameSeedSameBytesOtherSeedOtherBytes)
 
 TEST_F(ShuffleTest, GoldenShuffleFromTheSeed)
 {
-    // Worked out apart from the code: output record j starts from
-    // fmix32(seed + j * 0x9E3779B9), then Fisher-Yates from the end, position
-    // i taking (state * (i + 1)) >> 32 after each step of the generator.
+    // Worked out apart from the code, with Philox4x64-10 written out in
+    // Python from its paper: copy c of record 0 reads the stream of key
+    // {42, "shuf"} and counters {block, 0, c, 0}; Fisher-Yates from the end,
+    // position i taking Lemire's index below i + 1 from the next 32 bits
+    // (the low half of a word first).
     WriteFile(dir / "aa.fa", ">aa\nACDEFGHIKLMNPQRSTVWY\n");
     const Result run = Ptngen({"shuffle", "-s", "42", "-c", "2", dir / "aa.fa"});
-    EXPECT_EQ(run.data, ">aa_shuf_1\nCIWDKMLGRNSHPYEAVQFT\n>aa_shuf_2\nATLYQCWMRDGFNESVHKPI\n");
+    EXPECT_EQ(run.data, ">aa_shuf_1\nDRQLMAHVWSKYTPFENIGC\n>aa_shuf_2\nIQCKLGHSPVDRTANEMWFY\n");
+    // Seeds are 64 bits, decimal or hexadecimal.
+    EXPECT_EQ(Ptngen({"shuffle", "-s", "0x2A", "-c", "2", dir / "aa.fa"}).data, run.data);
+    const Result top = Ptngen({"shuffle", "-s", "18446744073709551615", dir / "aa.fa"});
+    EXPECT_EQ(top.code, 0);
+    EXPECT_EQ(top.data, Ptngen({"shuffle", "-s", "$ffffffffffffffff", dir / "aa.fa"}).data);
+    EXPECT_NE(top.data, Ptngen({"shuffle", "-s", "4294967295", dir / "aa.fa"}).data);
 }
 
 TEST_F(ShuffleTest, SameOutputWhateverTheNumberOfThreads)
@@ -301,7 +309,16 @@ TEST_F(ShuffleTest, UsageErrorsWriteNothing)
         {{"shuffle", "-k", "0", input}, "--klet: '0' is not a number from 1 to 1000"},
         {{"shuffle", "-k", "1x", input}, "--klet: '1x' is not a number from 1 to 1000"},
         {{"shuffle", "--markov", "-1", input}, "--markov: '-1' is not a number from 0 to 1000"},
-        {{"shuffle", "-s", "4294967296", input}, "--seed: '4294967296' is not a number from 0 to 4294967295"},
+        {{"shuffle", "-s", "18446744073709551616", input},
+         "--seed: '18446744073709551616' is not a seed from 0 to 18446744073709551615 (decimal, or hexadecimal "
+         "after 0x)"},
+        {{"shuffle", "-s", "0x10000000000000000", input},
+         "--seed: '0x10000000000000000' is not a seed from 0 to 18446744073709551615 (decimal, or hexadecimal "
+         "after 0x)"},
+        {{"shuffle", "-s", "0x", input},
+         "--seed: '0x' is not a seed from 0 to 18446744073709551615 (decimal, or hexadecimal after 0x)"},
+        {{"shuffle", "-s", " 1", input},
+         "--seed: ' 1' is not a seed from 0 to 18446744073709551615 (decimal, or hexadecimal after 0x)"},
         {{"shuffle", "-o", input, input}, "--output: '" + input + "' is also an input"},
         {{"shuffle", "-", "-"}, "FILE: standard input (-) can be read only once"},
     };

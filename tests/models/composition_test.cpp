@@ -1,5 +1,5 @@
 #include "models/Composition.h"
-#include "models/Draws.h"
+#include "core/Random.h"
 #include "models/MarkovChain.h"
 #include "models/Statistics.h"
 
@@ -89,7 +89,36 @@ TEST(Composition, RejectsWhatIsNoComposition)
         EXPECT_THROW(Composition(c.symbols, c.weights), std::invalid_argument) << c.name;
 }
 
-TEST(Composition, FillIsDrawAfterDrawAndTakesTheIndexFromTheHighHalf)
+TEST(Composition, StreamFillTakesTheTop31BitsOfEachHalfWord)
+{
+    std::string sp;
+    const auto weights = SwissProtWeights(sp);
+    const Composition composition(sp, weights);
+    for (std::size_t count : {0u, 1u, 2u, 63u, 64u, 65u, 5000u}) {
+        RandomStream fast({77, StreamUse::Composition, 3, 0});
+        std::string filled(count, '?');
+        composition.Fill(filled.data(), count, fast);
+        std::vector<std::uint64_t> words((count + 1) / 2);
+        StreamWords({77, StreamUse::Composition, 3, 0}, 0, words.data(), words.size());
+        std::string drawn;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto half = static_cast<std::uint32_t>(words[i / 2] >> (i % 2 * 32));
+            const std::uint64_t index = half >> 1;
+            std::uint64_t end = 0;
+            std::size_t s = 0;
+            for (; s < sp.size(); ++s) {
+                end += composition.Weights()[s];
+                if (index < end)
+                    break;
+            }
+            drawn.push_back(sp[s]);
+        }
+        EXPECT_EQ(filled, drawn) << count;
+        EXPECT_EQ(fast.WordsUsed(), words.size()) << count;
+    }
+}
+
+TEST(Composition, WindowFillIsDrawAfterDrawAndTakesTheIndexFromTheHighHalf)
 {
     std::string sp;
     const auto weights = SwissProtWeights(sp);
@@ -124,15 +153,22 @@ TEST(Composition, DrawsFollowTheWeights)
     const auto weights = SwissProtWeights(sp);
     const Composition composition(sp, weights);
     constexpr std::size_t Draws = 1000000;
-    std::string out(Draws, 0);
-    std::uint32_t seed = 31337;
-    composition.Fill(out.data(), Draws, seed);
-    std::vector<double> observed(sp.size(), 0), expected(sp.size(), 0);
-    for (const char c : out)
-        ++observed[sp.find(c)];
-    for (std::size_t i = 0; i < sp.size(); ++i)
-        expected[i] = static_cast<double>(composition.Weights()[i]) / CompositionTotal * Draws;
-    EXPECT_LT(ChiSquare(observed, expected), ChiSquareLimit(19));
+    for (const bool window : {false, true}) {
+        std::string out(Draws, 0);
+        if (window) {
+            std::uint32_t seed = 31337;
+            composition.Fill(out.data(), Draws, seed);
+        } else {
+            RandomStream stream({31337, StreamUse::Composition, 0, 0});
+            composition.Fill(out.data(), Draws, stream);
+        }
+        std::vector<double> observed(sp.size(), 0), expected(sp.size(), 0);
+        for (const char c : out)
+            ++observed[sp.find(c)];
+        for (std::size_t i = 0; i < sp.size(); ++i)
+            expected[i] = static_cast<double>(composition.Weights()[i]) / CompositionTotal * Draws;
+        EXPECT_LT(ChiSquare(observed, expected), ChiSquareLimit(19)) << (window ? "window" : "stream");
+    }
 }
 
 TEST(Composition, ZeroWeightIsNeverDrawn)
@@ -140,7 +176,7 @@ TEST(Composition, ZeroWeightIsNeverDrawn)
     const std::vector<double> weights{5, 0, 5};
     const Composition composition("abc", weights);
     std::string out(100000, 0);
-    std::uint32_t seed = 1;
+    RandomStream seed({1, StreamUse::Composition, 0, 0});
     composition.Fill(out.data(), out.size(), seed);
     EXPECT_EQ(out.find('b'), std::string::npos);
 }
@@ -166,7 +202,7 @@ TEST(MarkovChain, DrawsFollowTheRecordsTransitions)
         SCOPED_TRACE("order " + std::to_string(k));
         const MarkovChain chain(record, k);
         ASSERT_EQ(chain.Order(), k);
-        std::uint32_t seed = 2718;
+        RandomStream seed({2718, StreamUse::Markov, 0, 0});
         const std::string out = chain.Draw(400000, seed);
         ASSERT_EQ(out.size(), 400000u);
         const auto rows = CircularTransitions(record, k);
@@ -199,7 +235,7 @@ TEST(MarkovChain, DrawsFollowTheRecordsTransitions)
 
 TEST(MarkovChain, EdgesOfLength)
 {
-    std::uint32_t seed = 9;
+    RandomStream seed({9, StreamUse::Markov, 0, 0});
     EXPECT_EQ(MarkovChain("", 2).Draw(10, seed), "");
     EXPECT_EQ(MarkovChain("A", 3).Order(), 0u);
     EXPECT_EQ(MarkovChain("A", 3).Draw(4, seed), "AAAA");
@@ -207,7 +243,7 @@ TEST(MarkovChain, EdgesOfLength)
     const std::string out = MarkovChain("ABCD", 9).Draw(8, seed);
     EXPECT_NE(std::string("ABCDABCDABC").find(out.substr(0, 4)), std::string::npos) << out;
     EXPECT_EQ(out.substr(4), out.substr(0, 4));
-    std::uint32_t a = 5, b = 5;
+    RandomStream a({5, StreamUse::Markov, 0, 0}), b({5, StreamUse::Markov, 0, 0});
     EXPECT_EQ(MarkovChain("MKVLAAGVKL", 1).Draw(50, a), MarkovChain("MKVLAAGVKL", 1).Draw(50, b));
 }
 

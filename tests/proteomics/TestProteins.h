@@ -3,7 +3,7 @@
 // the cuts of every enzyme.
 #pragma once
 
-#include "models/Draws.h"
+#include "models/RandomStream.h"
 
 #include <cstdint>
 #include <string>
@@ -44,18 +44,18 @@ inline std::vector<std::string> MixedProteins(const char* residues)
 {
     const auto count = static_cast<std::uint32_t>(std::string_view(residues).size());
     std::vector<std::string> proteins;
-    std::uint32_t draw = 17;
+    models::RandomStream draw({17, models::StreamUse::Draw, 0, 0});
     for (std::size_t length = 0; length <= 100; ++length)
         for (int copy = 0; copy < 3; ++copy) {
             std::string protein;
             for (std::size_t i = 0; i < length; ++i)
-                protein += residues[models::DrawIndex(draw, count)];
+                protein += residues[draw.Index(count)];
             proteins.push_back(protein);
         }
     for (const std::size_t length : {255u, 256u, 257u, 1000u}) {
         std::string protein;
         for (std::size_t i = 0; i < length; ++i)
-            protein += residues[models::DrawIndex(draw, count)];
+            protein += residues[draw.Index(count)];
         proteins.push_back(protein);
     }
     return proteins;

@@ -1,7 +1,7 @@
 // Decoys on strings: reversals against plain ones, shuffles that keep each
 // peptide's residues and cut residue, and shuffles again where a target
 // peptide came out.
-#include "models/Draws.h"
+#include "models/RandomStream.h"
 #include "proteomics/Decoys.h"
 #include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
@@ -23,6 +23,12 @@ std::string Sorted(std::string s)
 {
     std::sort(s.begin(), s.end());
     return s;
+}
+
+// The stream of a test's decoy: its seed alone names it.
+zufall::models::StreamKey Key(std::uint64_t seed)
+{
+    return {seed, zufall::models::StreamUse::Decoy, 0, 0};
 }
 
 TEST(Decoy, ReverseAndPseudoReverseAreThePlainReversals)
@@ -61,9 +67,9 @@ TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
         const Digest digest(*EnzymeByName(c.enzyme));
         std::vector<std::uint32_t> ends;
         digest.Peptides(protein, ends);
-        for (std::uint32_t seed : {0u, 7u, 0xFFFFFFFFu}) {
+        for (std::uint64_t seed : {0ull, 7ull, ~0ull}) {
             SCOPED_TRACE(std::string(c.enzyme) + " seed " + std::to_string(seed));
-            const std::string decoy = MakeDecoy(protein, DecoyMethod::Shuffle, digest.GetEnzyme(), seed);
+            const std::string decoy = MakeDecoy(protein, DecoyMethod::Shuffle, digest.GetEnzyme(), Key(seed));
             ASSERT_EQ(decoy.size(), protein.size());
             std::size_t begin = 0;
             for (const auto end : ends) {
@@ -75,41 +81,40 @@ TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
                 begin = end;
             }
             EXPECT_NE(decoy, protein);
-            EXPECT_EQ(decoy, MakeDecoy(protein, DecoyMethod::Shuffle, digest.GetEnzyme(), seed)) << "not repeatable";
+            EXPECT_EQ(decoy, MakeDecoy(protein, DecoyMethod::Shuffle, digest.GetEnzyme(), Key(seed))) << "not repeatable";
         }
     }
-    EXPECT_NE(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 1),
-              MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 2));
+    EXPECT_NE(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, Key(1)),
+              MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, Key(2)));
 }
 
 TEST(Decoy, ShuffledDecoysOfFixedSeedsStayTheSame)
 {
-    // Bytes that ptngen wrote before its shuffles were made faster (drawn a
-    // record at a time): the same seed must give the same database.
+    // The same seed must give the same database, release after release.
     const std::string protein = "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPNALSALSDLHAHKL";
-    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, 42),
-              "DPSMVALKNTVKAAGWKGEGAAEAHYLAVGERTPFSLTMFKAFHFDYVGSTLQSPHKGHGKKVDDAVPNLNAMDHADAVATHLLSAHALSKL");
-    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::AspN, 42),
-              "ALSMPVDFYGHAGKFPATENGWLAMKTVAVTAFPARGFTHEEYLKSKDLHGKHQAGGVSVKKASDNTVALVAHADDMSSALLNAPDHHLKLA");
-    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::None, 42),
-              "SEVLYLSAKAHNLNGGTYKHHGAVSNLPAASLGEWPGTMHFDAFAADSLQKALHHAPATADRHVFKPKVEMKDSKDTTLFKDAGMVVVAGAL");
-    // Shuffled again where a target peptide came out, and the seed left
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, Key(42)),
+              "DMVSLAPKTVNKAAWGKAYGAHAEGVEGEALRTFPFTLMSKLSVHYFPQGDSTAFHKGGHKKDDHNSALVALPMSVLAAALHDAAVTNHDKL");
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::AspN, Key(42)),
+              "MVALPSDTLAVEATGFFLGPKKGVTMAWSKHAHGYNPKEAFFRTYEADKKSKVGGSGHHAVAQLDNAAVHLVTADDNASSPLALMDKHHALL");
+    EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::None, Key(42)),
+              "DYSAKFDVTRADGFSALFTLASPAMHHPLTTVAPVVYGEDAVPALAAGMKKHEKGLHAANHTGWSLNGKLSQLGDAAKKAVLKVNHEFDSMH");
+    // Shuffled again where a target peptide came out, and the stream left
     // where those shuffles ended.
     PeptideSet targets;
     targets.Insert("AAAAAAGK");
     DecoyMaker maker(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
     const struct {
         const char* decoy;
-        std::uint32_t seed;
-    } golden[] = {{"GAAAAAAKAGAAAAAKGAAAAAAK", 45106705u},
-                  {"AAGAAAAKAGAAAAAKGAAAAAAK", 1542906847u},
-                  {"AAAAGAAKAAAAGAAKAAAAAGAK", 4261277095u}};
-    std::uint32_t seed = 9;
+        std::uint64_t words;
+    } golden[] = {{"AGAAAAAKAGAAAAAKAAGAAAAK", 12u},
+                  {"AGAAAAAKAAGAAAAKAAAAGAAK", 21u},
+                  {"AAGAAAAKAGAAAAAKAAAAGAAK", 33u}};
+    zufall::models::RandomStream seed(Key(9));
     std::string decoy;
     for (const auto& g : golden) {
         maker.Make("AAAAAAGKAAAAAAGKAGAAAAAK", seed, decoy);
         EXPECT_EQ(decoy, g.decoy);
-        EXPECT_EQ(seed, g.seed);
+        EXPECT_EQ(seed.WordsUsed(), g.words);
     }
     EXPECT_EQ(maker.Reshuffled(), 2u);
     EXPECT_EQ(maker.Unresolved(), 0u);
@@ -125,9 +130,9 @@ TEST(Decoy, ShuffleAvoidsTargetPeptidesWhereItCan)
     int unchecked = 0;
     DecoyMaker maker(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
     std::string decoy;
-    for (std::uint32_t seed = 0; seed < 200; ++seed) {
-        unchecked += MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, seed) == protein ? 1 : 0;
-        std::uint32_t s = seed;
+    for (std::uint64_t seed = 0; seed < 200; ++seed) {
+        unchecked += MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, Key(seed)) == protein ? 1 : 0;
+        zufall::models::RandomStream s(Key(seed));
         maker.Make(protein, s, decoy);
         EXPECT_NE(decoy, protein) << seed;
         EXPECT_EQ(Sorted(decoy), Sorted(protein));
@@ -142,7 +147,7 @@ TEST(Decoy, ShuffleAvoidsTargetPeptidesWhereItCan)
     targets.Insert("AAAAAAAK");
     targets.Insert("AAGK");
     DecoyMaker stuck(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
-    std::uint32_t seed = 3;
+    zufall::models::RandomStream seed(Key(3));
     stuck.Make("AAAAAAAKAAGK", seed, decoy);
     EXPECT_EQ(decoy.substr(0, 8), "AAAAAAAK");
     EXPECT_EQ(stuck.Reshuffled(), 0u);
@@ -155,11 +160,11 @@ TEST(Decoy, ManyAtOnceAreTheDecoysOfOneAtATime)
     // peptides as targets: many first shuffles hit one, and the batch looks
     // them up in slot order, not in the order Make meets them.
     std::vector<std::string> proteins;
-    std::uint32_t draw = 99;
+    zufall::models::RandomStream draw({99, zufall::models::StreamUse::Draw, 0, 0});
     for (int p = 0; p < 400; ++p) {
         std::string protein;
         for (int i = 0; i < 60; ++i)
-            protein += "AAAAAAGLLKR"[DrawIndex(draw, 11)];
+            protein += "AAAAAAGLLKR"[draw.Index(11)];
         proteins.push_back(protein);
     }
     PeptideSet targets;
@@ -168,20 +173,19 @@ TEST(Decoy, ManyAtOnceAreTheDecoysOfOneAtATime)
         batch.Insert(p, targets);
     batch.InsertRest(targets);
     std::vector<std::string_view> views(proteins.begin(), proteins.end());
-    std::vector<std::uint32_t> seeds;
+    std::vector<zufall::models::RandomStream> seeds;
     for (std::uint32_t i = 0; i < proteins.size(); ++i)
-        seeds.push_back(RecordSeed(5, i + 1));
-    const std::vector<std::uint32_t> starts = seeds;
+        seeds.emplace_back(zufall::models::StreamKey{5, zufall::models::StreamUse::Decoy, i, 0});
     DecoyMaker many(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets), one(DecoyMethod::Shuffle, Enzyme::Trypsin, &targets);
     std::vector<std::string> decoys;
     many.MakeAll(views, seeds, decoys);
     ASSERT_EQ(decoys.size(), proteins.size());
     std::string decoy;
     for (std::size_t i = 0; i < proteins.size(); ++i) {
-        std::uint32_t seed = starts[i];
+        zufall::models::RandomStream seed({5, zufall::models::StreamUse::Decoy, i, 0});
         one.Make(proteins[i], seed, decoy);
         ASSERT_EQ(decoys[i], decoy) << i;
-        ASSERT_EQ(seeds[i], seed) << i;
+        ASSERT_EQ(seeds[i].WordsUsed(), seed.WordsUsed()) << i;
     }
     EXPECT_GT(many.Reshuffled(), 0u);
     EXPECT_EQ(many.Reshuffled(), one.Reshuffled());

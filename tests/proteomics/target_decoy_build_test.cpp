@@ -1,7 +1,7 @@
 // The two-pass target-decoy build on strings: the decoys and counts do not
 // depend on how the targets are split among workers, and the overlap is
 // the number of decoy peptides that are target peptides.
-#include "models/Draws.h"
+#include "models/RandomStream.h"
 #include "proteomics/Decoys.h"
 #include "proteomics/Digest.h"
 #include "proteomics/PeptideBatch.h"
@@ -28,12 +28,12 @@ namespace {
 std::vector<std::string> Proteins(std::size_t count)
 {
     std::vector<std::string> proteins;
-    std::uint32_t draw = 31;
+    zufall::models::RandomStream draw({31, zufall::models::StreamUse::Draw, 0, 0});
     for (std::size_t p = 0; p < count; ++p) {
         std::string protein;
-        const std::size_t length = 20 + DrawIndex(draw, 80);
+        const std::size_t length = 20 + draw.Index(80);
         for (std::size_t i = 0; i < length; ++i)
-            protein += "AAAAAGGLkKRP"[DrawIndex(draw, 12)];
+            protein += "AAAAAGGLkKRP"[draw.Index(12)];
         proteins.push_back(protein);
     }
     return proteins;
@@ -114,7 +114,7 @@ TEST(TargetDecoyBuild, DecoysAndCountsAreThoseOfOneWorkerWhateverTheSplit)
             DecoyMaker maker(method, Enzyme::Trypsin, &targets);
             std::string decoy;
             for (std::size_t k = 0; k < proteins.size(); ++k) {
-                std::uint32_t seed = RecordSeed(77, k + 1);
+                zufall::models::RandomStream seed({77, zufall::models::StreamUse::Decoy, k, 0});
                 maker.Make(proteins[k], seed, decoy);
                 ASSERT_EQ(one.decoys[k], decoy) << k;
             }
