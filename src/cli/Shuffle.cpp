@@ -140,9 +140,12 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                  "Inputs may be plain, gzip or BGZF; - is standard input.",
                  "ptngen shuffle"};
     UseHelpLayout(app);
-    app.footer("The same seed and inputs give the same output everywhere. Exit status: 0\n"
-               "when everything was written, 1 when an input or the output failed (a\n"
-               "target file is then left as it was), 2 when the command line was wrong.");
+    app.footer("Each copy of each record draws from a Philox4x64-10 stream of its own,\n"
+               "named by the seed, the record's number and the copy's: no two share a\n"
+               "number, and the same seed and inputs give the same output everywhere,\n"
+               "for any -j. Exit status: 0 when everything was written, 1 when an input\n"
+               "or the output failed (a target file is then left as it was), 2 when the\n"
+               "command line was wrong.");
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string seedText, kletText = "1", markovText, countText = "1", widthText = "60";
@@ -152,8 +155,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("FILE", inputs, "FASTA files to read, - for standard input")->required()->type_name("FILE");
-    app.add_option("-o,--output", output, "target file, replaced only when complete; - is\nstandard output "
-                                          "(default: -)")
+    app.add_option("-o,--output", output, "target file, replaced only when complete and\nlocked while written (a .fai or .gzi beside it\n"
+                                          "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     auto* seedOption =
         app.add_option("-s,--seed", seedText, "seed of the draws, 0 to 2^64 - 1, decimal or\n0x hex (default: a "
@@ -178,7 +181,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     AddCaseOptions(app, caseOptions);
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
                                          "records drawn at once, 1 to 256; the output is\nthe same for any "
-                                         "number (default: processors)")
+                                         "number\n(default: the processors it may run on)")
                               ->type_name("N");
     app.add_flag("-v,--verbose", verbose, "tell the seed on standard error");
 
@@ -189,7 +192,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     unsigned order = 1;
     std::uint32_t copies = 1, width = 60;
     std::uint64_t seed = 0;
-    std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t threads = DefaultThreads();
     try {
         if (markovOption->count() > 0) {
             model = Model::Markov;
@@ -204,6 +207,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
             threads = ParseNumber("--threads", threadsText, 1, 256);
         width = ParseNumber("--width", widthText);
         seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
+        CheckIdText("--id-prefix", prefix);
+        CheckIdText("--id-suffix", suffix);
         CheckInputs(inputs, output);
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, HelpHint);
