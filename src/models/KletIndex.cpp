@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <string>
 
 namespace zufall::models {
 
@@ -69,7 +70,8 @@ std::uint64_t KletIndex::MostLets(std::string_view text, std::size_t length, std
 }
 
 template <typename Id>
-std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::size_t count, std::vector<Id>& ids)
+std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::size_t count, std::vector<Id>& ids,
+                                bool circular)
 {
     ids.resize(count);
     if (count == 0)
@@ -79,6 +81,11 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         std::fill(out, out + count, Id{0});
         return 1;
     }
+    // Across a circle's seam the L-lets read on from its start: the text
+    // and then `tail`.
+    std::string_view tail;
+    if (circular && count + length - 1 > text.size())
+        tail = text.substr(0, count + length - 1 - text.size());
     const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
 
     // Single residues and pairs: the bytes themselves are the key, into a
@@ -99,7 +106,7 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         }
         return next;
     }
-    if (length == 2 && m_wideTables) {
+    if (length == 2 && m_wideTables && tail.empty()) {
         std::uint32_t key = bytes[0];
         std::size_t p = 0;
         return NumberDirect(
@@ -113,7 +120,7 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
     // Symbols as digits 0..sigma-1 of `bits` bits each; an L-let is then
     // the number its digits spell, updated from one position to the next by
     // a shift and a mask, not a multiplication.
-    const std::string_view used = text.substr(0, count + length - 1);
+    const std::string_view used = text.substr(0, count + length - 1);  // the tail is in it
     std::array<std::uint8_t, 256> seen{};
     for (const char c : used)
         seen[static_cast<unsigned char>(c)] = 1;
@@ -128,6 +135,11 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
 
     std::uint32_t next = 0;
     if (bits * length > 62) {
+        if (!tail.empty()) {
+            std::string circle(text);
+            circle.append(tail);
+            return Number(std::string_view(circle), length, count, ids);
+        }
         m_strings.clear();
         for (std::size_t p = 0; p < count; ++p) {
             const auto [it, added] = m_strings.try_emplace(text.substr(p, length), next);
@@ -145,7 +157,10 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
         start = (start << bits) | digit[bytes[i]];
     // Key of position p: the one before it, shifted, with text[p+L-1]
     // added; made as they are numbered, not kept.
-    const auto keys = [key = start, at = bytes + length - 1, bits, mask, &digit]() mutable {
+    const auto keys = [key = start, at = bytes + length - 1, end = bytes + text.size(),
+                       seam = reinterpret_cast<const unsigned char*>(tail.data()), bits, mask, &digit]() mutable {
+        if (at == end) [[unlikely]]
+            at = seam;
         key = ((key << bits) | digit[*at++]) & mask;
         return key;
     };
@@ -183,7 +198,9 @@ std::uint32_t KletIndex::Number(std::string_view text, std::size_t length, std::
     return next;
 }
 
-template std::uint32_t KletIndex::Number(std::string_view, std::size_t, std::size_t, std::vector<std::uint16_t>&);
-template std::uint32_t KletIndex::Number(std::string_view, std::size_t, std::size_t, std::vector<std::uint32_t>&);
+template std::uint32_t KletIndex::Number(std::string_view, std::size_t, std::size_t, std::vector<std::uint16_t>&,
+                                         bool);
+template std::uint32_t KletIndex::Number(std::string_view, std::size_t, std::size_t, std::vector<std::uint32_t>&,
+                                         bool);
 
 } // namespace zufall::models

@@ -21,7 +21,9 @@ public:
     explicit KletIndex(bool wideTables = false) : m_wideTables(wideTables) {}
 
     /// ids[p] = number of text[p, p+L) for p in 0..count-1, where
-    /// count + L - 1 <= text.size(). Returns the number of distinct L-lets.
+    /// count + L - 1 <= text.size(); with `circular`, the text read as a
+    /// circle (an L-let goes on into its start) and count <= text.size().
+    /// Returns the number of distinct L-lets.
     /// L = 0 numbers every position 0. `Id` is std::uint16_t or
     /// std::uint32_t; with 16 bits, at most MostLets(text, L, count) must
     /// be <= 65536. Beside `ids` it takes memory only by distinct L-lets,
@@ -30,7 +32,7 @@ public:
     /// tables, 4 * count + 4096), which are hashed in 32 bytes per position.
     template <typename Id>
     [[nodiscard]] std::uint32_t Number(std::string_view text, std::size_t length, std::size_t count,
-                                       std::vector<Id>& ids);
+                                       std::vector<Id>& ids, bool circular = false);
 
     /// At least the number of distinct L-lets among the first `count`
     /// positions of `text`: count, or the distinct bytes there to the
