@@ -115,7 +115,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string methodText = "reverse", enzymeText = "trypsin", tag = "DECOY_", position = "prefix";
-    std::string seedText, widthText = "60", threadsText;
+    std::string seedText, widthText = "60", threadsText, memoryText;
     bool decoysOnly = false, force = false, verbose = false;
 
     app.set_help_flag("-h,--help", "print this help and exit");
@@ -145,6 +145,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                                          "records made at once, 1 to 256; the output is\nthe same for any "
                                          "number\n(default: the processors it may run on)")
                               ->type_name("N");
+    auto* memoryOption = app.add_option("--memory", memoryText,
+                                        "memory for the records in flight, as 4G or 512M:\nlong records are made by "
+                                        "fewer workers at once\n(default: half of the available memory)")
+                             ->type_name("SIZE");
     app.add_flag("-v,--verbose", verbose,
                  "tell on standard error the seed, the records, and\nhow many decoy peptides of 7 or more "
                  "residues\nare also target peptides");
@@ -158,6 +162,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     std::uint32_t width = 60;
     std::uint64_t seed = 0;
     unsigned threads = DefaultThreads();
+    std::uint64_t memory = 0;
     try {
         if (methodText == "reverse")
             method = proteomics::DecoyMethod::Reverse;
@@ -180,6 +185,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         width = ParseNumber("--width", widthText);
         if (threadsOption->count() > 0)
             threads = ParseNumber("--threads", threadsText, 1, 256);
+        memory = memoryOption->count() > 0 ? ParseMemorySize("--memory", memoryText) : DefaultMemoryBudget();
         seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
         CheckInputs(inputs, output);
     } catch (const UsageFault& e) {
@@ -207,7 +213,12 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 kept->Rewind();
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
-        seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
+        // A worker's most per residue, its text and output included
+        // (measured on 100-Mbp records): the budget's reckoning.
+        seqio::MemoryBudget budget{memory, shuffle ? 8.0 : 4.0, {}};
+        if (verbose)
+            budget.note = [&io](const std::string& note) { io.err << "ptngen: " << note << std::endl; };
+        seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs}, budget);
         if (kept)
             pipeline.ReadFrom(kept->OpenAs());
         std::vector<Share> shares(threads);

@@ -13,6 +13,9 @@ namespace zufall::models {
 
 namespace {
 
+// Above this, a record's numbering is not kept for the next.
+constexpr std::size_t LongRecordBytes = std::size_t{8} << 20;
+
 // Positions [from, to) of W walks taken side by side: the steps of
 // different walks do not wait for one another.
 template <std::size_t W, typename Walk>
@@ -160,6 +163,10 @@ void KletShuffler::ShuffleGraphs(std::span<const std::string_view> records, std:
             break;
         Graph<Id>& graph = graphs[ways];
         Prepare(graph, ids, record, streams[r]);
+        // A long record's numbering is given back at once: the walk beside
+        // it needs as much again.
+        if (ids.capacity() * sizeof(Id) > LongRecordBytes)
+            std::vector<Id>().swap(ids);
         // The first (k-1)-let stays; each exit taken adds a residue.
         std::memmove(out, record.data(), L);
         walks[ways] = {graph.ahead.data(), graph.exits.data(), {graph.residue.data()}, out, graph.start};
