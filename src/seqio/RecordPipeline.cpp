@@ -58,6 +58,7 @@ struct Batch {
     std::size_t used = 0;       ///< shares in use
     std::size_t sharesLeft = 0; ///< shares not yet made
     std::exception_ptr readFault; ///< the reader failed here: nothing else in the batch
+    std::size_t charged = 0;      ///< shares begun, counted against the budget until written
 };
 
 } // namespace
@@ -100,11 +101,12 @@ struct RecordPipeline::State {
     }
 
     // Whether the next share may start: it fits beside what is in flight,
-    // or no other share is in flight (the texts read ahead alone never hold
-    // it back, or a record longer than the budget would wait for ever).
-    bool Fits(const Share& share) const noexcept
+    // or no share of another batch is in flight. Neither the texts read
+    // ahead nor the shares of its own batch, which are written only with
+    // it, may hold it back, or it could wait for ever.
+    bool Fits(const Batch& batch, const Share& share) const noexcept
     {
-        return memory.bytes == 0 || sharesCharged == 0 || inUse + share.charge <= memory.bytes;
+        return memory.bytes == 0 || sharesCharged == batch.charged || inUse + share.charge <= memory.bytes;
     }
 
     // Waits for a free item of `pool`; nothing once the run stops. A text
@@ -363,7 +365,8 @@ void RecordPipeline::State::Make(unsigned worker)
             // In input order: a later share that would fit does not pass
             // one waiting for memory, which would otherwise wait for ever.
             workersWait.wait(lock, [&] {
-                return stop || (!tasks.empty() && Fits(tasks.front().first->shares[tasks.front().second]));
+                return stop ||
+                       (!tasks.empty() && Fits(*tasks.front().first, tasks.front().first->shares[tasks.front().second]));
             });
             if (stop)
                 return;
@@ -379,6 +382,7 @@ void RecordPipeline::State::Make(unsigned worker)
                             " MiB): made with nothing beside it");
             inUse += next.charge;
             ++sharesCharged;
+            ++task.first->charged;
         }
         // Another share may fit beside this one.
         workersWait.notify_one();
@@ -520,7 +524,8 @@ std::vector<std::uint64_t> RecordPipeline::Run(const std::vector<std::string>& i
                 state.freeTexts.push_back(&text);
             state.freeBatches.push_back(batch);
             state.inUse -= freed;
-            state.sharesCharged -= batch->used;
+            state.sharesCharged -= batch->charged;
+            batch->charged = 0;
         }
         state.readerWaits.notify_one();
         state.workersWait.notify_all();
