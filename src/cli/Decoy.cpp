@@ -106,7 +106,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     app.footer(FillLines("Enzymes cut " + ListEnzymes(", or ", [](proteomics::Enzyme e) {
                              return proteomics::EnzymeCleavage(e) + " (" + std::string(proteomics::EnzymeName(e)) + ")";
                          }) +
-                             ". The same seed and inputs give the same output everywhere. Exit status: 0 when "
+                             ". Each shuffled decoy draws from a Philox4x64-10 stream of its own, named by the seed and "
+                             "its target's number, so the same seed and inputs give the same output everywhere, "
+                             "for any -j. Exit status: 0 when "
                              "everything was written, 1 when an input or the output failed (a target file is then "
                              "left as it was), 2 when the command line was wrong.",
                          77));

@@ -140,9 +140,12 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                  "Inputs may be plain, gzip or BGZF; - is standard input.",
                  "ptngen shuffle"};
     UseHelpLayout(app);
-    app.footer("The same seed and inputs give the same output everywhere. Exit status: 0\n"
-               "when everything was written, 1 when an input or the output failed (a\n"
-               "target file is then left as it was), 2 when the command line was wrong.");
+    app.footer("Each copy of each record draws from a Philox4x64-10 stream of its own,\n"
+               "named by the seed, the record's number and the copy's: no two share a\n"
+               "number, and the same seed and inputs give the same output everywhere,\n"
+               "for any -j. Exit status: 0 when everything was written, 1 when an input\n"
+               "or the output failed (a target file is then left as it was), 2 when the\n"
+               "command line was wrong.");
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string seedText, kletText = "1", markovText, countText = "1", widthText = "60";

@@ -4,9 +4,9 @@
 // The generator is Philox4x64-10 (Salmon, Moraes, Dror and Shaw, "Parallel
 // random numbers: as easy as 1, 2, 3", SC 2011), from Random123 as Debian
 // ships it: a keyed bijection of 256-bit counters, ten rounds of 64 x 64 ->
-// 128-bit products, that passes TestU01's BigCrush with seven rounds to
-// spare three; numpy's Philox is the same function. A stream is a key and
-// the counters that follow one start:
+// 128-bit products, where seven rounds already pass TestU01's BigCrush;
+// numpy's Philox and C++26's std::philox4x64 are the same function. A
+// stream is a key and the counters that follow one start:
 //
 //   key     = {seed, use}                 128 bits
 //   counter = {block, record, copy, 0}    256 bits, block = 0, 1, 2, ...
