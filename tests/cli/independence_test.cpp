@@ -161,10 +161,11 @@ TEST(Independence, CopiesOfAKletShuffleAreNeverTheSame)
 // max_a (Q^(L-1) 1)_a, Q_ab = P_ab^2 (both draws take the same step from
 // a). Over the n^2 pairs of positions of each of the C(N, 2) pairs of
 // copies, a union bound gives the chance that any stretch of L residues is
-// shared; the test allows the longest L for which that chance is above
-// 1e-6, worked out from the chain itself (22 residues here, where the
-// longest stretch independent copies share is about 12). Copies drawn from
-// nearby points of one cycle share hundreds.
+// shared. A shared stretch fails the test from the shortest L for which
+// that chance is at most 1e-6, worked out from the chain itself: 22
+// residues here, where the longest stretch independent copies share is
+// near log(C(N, 2) n^2) / log(1 / 0.113) = 14 (12 at this seed). Copies
+// drawn from nearby points of one cycle share hundreds.
 TEST(Independence, MarkovCopiesShareNoStretchLongerThanChanceAllows)
 {
     const std::string record(Drawn400);
@@ -237,7 +238,7 @@ TEST(Independence, MarkovCopiesShareNoStretchLongerThanChanceAllows)
 // Runs of nearby seeds, and records of one run, are unrelated draws. A
 // shuffle of a record with composition pi puts residue a at a position with
 // probability pi_a, whatever the position, so two independent shuffles
-// agree at a position with probability p = sum pi_a^2 (0.059 here, near
+// agree at a position with probability p = sum pi_a^2 (0.062 here, near
 // 1/20), and the difference of the residues' numbers mod 20 is d with
 // probability sum_a pi_a pi_(a-d). The test holds each pair of draws to
 // both: the count of equal positions within 3.29 standard deviations of
