@@ -169,6 +169,10 @@ int main(int argc, char** argv)
         }
         offset += static_cast<std::uint64_t>(got);
     }
+    if (tuples.n < 3) {
+        std::fprintf(stderr, "serial_test: fewer than 3 residues on standard input\n");
+        return 1;
+    }
     tuples.Close();
     Report(tuples);
     return 0;

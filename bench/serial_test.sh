@@ -7,15 +7,16 @@
 # 1. The keyed streams as the models draw them: Index(20) of the stream
 #    {seed, draw, 0, 0}, for SEEDS (default 1 2 3).
 # 2. Each PTNGEN build given (default build/ci/src/cli/ptngen): the raw
-#    residues of `ptngen -n N -s 1`, whatever generator that build draws its
-#    default command with, piped straight into the test.
+#    residues of `ptngen -n 1000000000 -c N/10^9 -s 1` (records of one
+#    stream back to back; -n stops below 2^32), whatever generator that
+#    build draws its default command with, piped straight into the test.
 #
 # Prints per run z = (statistic - df) / sqrt(2 df) of psi2(1) and of the
 # second differences for pairs and triples: values within a few units of 0
 # are what independent uniform draws give. LENGTHS (default "1000000000
-# 10000000000") sets the sizes, SERIAL_TEST the test program (default
-# build/ci/bench/serial_test); CPUS (default 11,12) pins the runs, so that
-# they leave the machine's other cores alone.
+# 10000000000", multiples of 10^9) sets the sizes, SERIAL_TEST the test
+# program (default build/ci/bench/serial_test); CPUS (default 11,12) pins
+# the runs, so that they leave the machine's other cores alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,7 +34,7 @@ for n in $lengths; do
 done
 for ptngen in "$@"; do
     for n in $lengths; do
-        echo "== $ptngen -n $n -s 1"
-        taskset -c "$cpus" "$ptngen" -n "$n" -s 1 | taskset -c "$cpus" "$serial"
+        echo "== $ptngen -n 1000000000 -c $((n / 1000000000)) -s 1"
+        taskset -c "$cpus" "$ptngen" -n 1000000000 -c $((n / 1000000000)) -s 1 | taskset -c "$cpus" "$serial"
     done
 done
