@@ -137,8 +137,10 @@ int main(int argc, char** argv)
     code['\n'] = code['\r'] = 254;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         const auto c = static_cast<unsigned char>(symbols[i]);
-        code[c] = code[static_cast<unsigned char>(std::tolower(c))] = code[static_cast<unsigned char>(std::toupper(c))] =
-            static_cast<unsigned char>(i);
+        const auto s = static_cast<unsigned char>(i);
+        code[c] = s;
+        code[static_cast<unsigned char>(std::tolower(c))] = s;
+        code[static_cast<unsigned char>(std::toupper(c))] = s;
     }
     Tuples tuples(static_cast<unsigned>(symbols.size()));
     std::vector<unsigned char> buffer(1 << 20);

@@ -145,9 +145,9 @@ TEST(Independence, CopiesOfAKletShuffleAreNeverTheSame)
         // of a true duplicate and still far below anything a test would see.
         std::vector<std::uint64_t> hashes;
         hashes.reserve(c.copies);
-        const Finished run = Sequences(dir, {"shuffle", "-s", "1", "-k", c.k, "-c", std::to_string(c.copies), "-w", "0",
-                                        dir / "in.fa"},
-                                  [&](std::string_view s) { hashes.push_back(std::hash<std::string_view>{}(s)); });
+        const Finished run =
+            Sequences(dir, {"shuffle", "-s", "1", "-k", c.k, "-c", std::to_string(c.copies), "-w", "0", dir / "in.fa"},
+                      [&](std::string_view s) { hashes.push_back(std::hash<std::string_view>{}(s)); });
         ASSERT_EQ(run.code, 0) << run.err;
         ASSERT_EQ(hashes.size(), c.copies);
         std::sort(hashes.begin(), hashes.end());
@@ -207,8 +207,8 @@ TEST(Independence, MarkovCopiesShareNoStretchLongerThanChanceAllows)
 
     ScratchDir dir;
     WriteFile(dir / "in.fa", ">p\n" + record + "\n");
-    const std::vector<std::string> drawn =
-        AllSequences(dir, {"shuffle", "--markov", "1", "-s", "1", "-c", std::to_string(copies), "-w", "0", dir / "in.fa"});
+    const std::vector<std::string> drawn = AllSequences(
+        dir, {"shuffle", "--markov", "1", "-s", "1", "-c", std::to_string(copies), "-w", "0", dir / "in.fa"});
     ASSERT_EQ(drawn.size(), copies);
     struct Window {
         std::uint64_t hash;
