@@ -11,7 +11,7 @@
 # generator gives a WEAK or two (p beyond 0.005 either side) by chance, and
 # these resolve to PASSED. Prints the counts of PASSED, WEAK and FAILED and
 # the reruns; REPORT (default /tmp/dieharder-SEED.txt) keeps the full
-# output. It runs for about an hour and a half, pinned to CPU (default 13)
+# output. It runs for about 25 minutes, pinned to CPU (default 13)
 # so that it leaves the other cores alone. SEED defaults to 1; STREAM_WORDS
 # to build/ci/bench/stream_words; RERUN_ONLY=1 takes REPORT as an earlier
 # run left it and does the reruns alone.
