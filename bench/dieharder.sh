@@ -7,14 +7,15 @@
 #
 # Then every test that came out WEAK or FAILED is run again with -Y 1
 # (dieharder adds p-samples until the verdict is no longer ambiguous) on
-# fresh words, the stream {SEED, shuf, 1, 0}: at 114 verdicts a good
-# generator gives a WEAK or two (p beyond 0.005 either side) by chance, and
-# these resolve to PASSED. Prints the counts of PASSED, WEAK and FAILED and
-# the reruns; REPORT (default /tmp/dieharder-SEED.txt) keeps the full
-# output. It runs for about 25 minutes, pinned to CPU (default 13)
-# so that it leaves the other cores alone. SEED defaults to 1; STREAM_WORDS
-# to build/ci/bench/stream_words; RERUN_ONLY=1 takes REPORT as an earlier
-# run left it and does the reruns alone.
+# fresh words, the stream {SEED, shuf, 1, 0}. A verdict is WEAK when its p
+# is within 0.005 of 0 or 1, so of the 114 verdicts a good generator has
+# about one WEAK by chance (three at times), and a rerun resolves it to
+# PASSED. Prints the counts of PASSED, WEAK and FAILED and the reruns;
+# REPORT (default /tmp/dieharder-SEED.txt) keeps the full output, and
+# REPORT.rerun the reruns'. It runs for about 25 minutes, pinned to CPU
+# (default 13) so that it leaves the other cores alone. SEED defaults to
+# 1; STREAM_WORDS to build/ci/bench/stream_words; RERUN_ONLY=1 takes
+# REPORT as an earlier run left it and does the reruns alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
