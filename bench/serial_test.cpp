@@ -14,14 +14,18 @@
 //
 //   serial_test [-a SYMBOLS] < residues     what a build writes, e.g.
 //                                          ptngen -n 1000000000 -s 1 | serial_test
-//   serial_test --stream N [SEED]          N draws Index(b) of the stream
-//                                          {SEED, draw, 0, 0}, as the models take them
+//   serial_test --stream HOW N [SEED]      N draws below b from the stream
+//                                          {SEED, draw, 0, 0}, as the models take them:
+//     HOW = index    Index(b), 32 bits a draw
+//           small    SmallIndex(b), 16 bits a draw
+//           groups   Draws, as many draws a word as fit in 56 bits (11 for b = 20)
 //
 // Residues are read case-blind; FASTA header lines and line ends are
 // skipped, any other byte outside SYMBOLS (default acdefghiklmnpqrstvwy)
 // is an error. Counts are 64-bit: 10^10 residues and more.
 #include "models/RandomStream.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -111,24 +115,43 @@ int main(int argc, char** argv)
         argv += 2;
         argc -= 2;
     }
-    if (argc >= 3 && std::strcmp(argv[1], "--stream") == 0) {
-        const std::uint64_t count = std::strtoull(argv[2], nullptr, 0);
-        const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 1;
-        using zufall::models::RandomStream;
-        using zufall::models::StreamKey;
-        using zufall::models::StreamUse;
+    if (argc >= 4 && std::strcmp(argv[1], "--stream") == 0) {
+        const std::string how = argv[2];
+        const std::uint64_t count = std::strtoull(argv[3], nullptr, 0);
+        const std::uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 0) : 1;
+        using namespace zufall::models;
         RandomStream stream(StreamKey{seed, StreamUse::Draw, 0, 0});
         const auto b = static_cast<std::uint32_t>(symbols.size());
         Tuples tuples(b);
-        for (std::uint64_t i = 0; i < count; ++i)
-            tuples.Add(stream.Index(b));
+        if (how == "index") {
+            for (std::uint64_t i = 0; i < count; ++i)
+                tuples.Add(stream.Index(b));
+        } else if (how == "small") {
+            for (std::uint64_t i = 0; i < count; ++i)
+                tuples.Add(stream.SmallIndex(b));
+        } else if (how == "groups") {
+            // Batches as a record's draws come: each call starts a word.
+            constexpr std::size_t Batch = 4096;
+            std::vector<std::uint32_t> bounds(Batch, b), out(Batch);
+            for (std::uint64_t done = 0; done < count;) {
+                const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(Batch, count - done));
+                Draws(stream, bounds.data(), out.data(), take);
+                for (std::size_t j = 0; j < take; ++j)
+                    tuples.Add(out[j]);
+                done += take;
+            }
+        } else {
+            std::fprintf(stderr, "serial_test: --stream takes index, small or groups, not '%s'\n", how.c_str());
+            return 2;
+        }
         tuples.Close();
-        std::printf("stream {seed %llu, draw, 0, 0}, Index(%u)\n", static_cast<unsigned long long>(seed), b);
+        std::printf("stream {seed %llu, draw, 0, 0}, %s below %u\n", static_cast<unsigned long long>(seed),
+                    how.c_str(), b);
         Report(tuples);
         return 0;
     }
     if (argc != 1 || symbols.empty() || symbols.size() > 255) {
-        std::fprintf(stderr, "usage: serial_test [-a SYMBOLS] [--stream N [SEED]] (residues on stdin)\n");
+        std::fprintf(stderr, "usage: serial_test [-a SYMBOLS] [--stream index|small|groups N [SEED]] (residues on stdin)\n");
         return 2;
     }
     // 255: a byte the symbols do not hold; 254: a byte that is skipped.

@@ -4,8 +4,9 @@
 #
 #   bench/serial_test.sh [PTNGEN...]
 #
-# 1. The keyed streams as the models draw them: Index(20) of the stream
-#    {seed, draw, 0, 0}, for SEEDS (default 1 2 3).
+# 1. The keyed streams as the models draw them from the stream {seed, draw,
+#    0, 0}, for SEEDS (default 1 2 3): Index(20) (32 bits a draw),
+#    SmallIndex(20) (16 bits) and Draws (11 draws below 20 from one word).
 # 2. Each PTNGEN build given (default build/ci/src/cli/ptngen): the raw
 #    residues of `ptngen -n 1000000000 -c N/10^9 -s 1` (records of one
 #    stream back to back; -n stops below 2^32), whatever generator that
@@ -27,9 +28,11 @@ cpus=${CPUS:-11,12}
 [ $# -gt 0 ] || set -- "$here/build/ci/src/cli/ptngen"
 
 for n in $lengths; do
-    for seed in $seeds; do
-        echo "== keyed stream, $n draws, seed $seed"
-        taskset -c "$cpus" "$serial" --stream "$n" "$seed"
+    for how in index small groups; do
+        for seed in $seeds; do
+            echo "== keyed stream, $n draws ($how), seed $seed"
+            taskset -c "$cpus" "$serial" --stream "$how" "$n" "$seed"
+        done
     done
 done
 for ptngen in "$@"; do

@@ -4,10 +4,11 @@
 //   stream_words [SEED [RECORD]] | dieharder -a -g 200
 //
 // The words are RandomStream::Bits32() of the stream {SEED, shuf, RECORD, 0}
-// in order (the low half of each 64-bit word, then its high half), which is
-// what Index(bound) multiplies: a fault in the halving or the buffering
-// shows here as well as a fault of the generator. It writes until the reader
-// closes the pipe.
+// in order (the low half of each 64-bit word, then its high half): the
+// stream's 64-bit words little-endian, the same bytes that Draws' groups
+// (whole words), Index (halves) and SmallIndex (quarters, lowest first)
+// read, so a fault in the parts or the buffering shows here as well as a
+// fault of the generator. It writes until the reader closes the pipe.
 #include "models/RandomStream.h"
 
 #include <cerrno>
