@@ -26,7 +26,7 @@ void AppendNumber(std::string& text, std::uint64_t value)
 // the bytes per line. The lines go to `flush` a megabyte or so at a
 // time: a run of a hundred million records has an index of gigabytes.
 template <class Flush>
-void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint32_t seed, Flush flush)
+void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint64_t seed, Flush flush)
 {
     const auto residues = static_cast<std::uint64_t>(std::max(length, 0));
     const std::uint64_t lineBases = layout.width == 0 ? residues : std::min<std::uint64_t>(layout.width, residues);
@@ -62,14 +62,14 @@ void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint3
 
 // The bytes of all header lines of a run's FASTA records (none for raw):
 // each is the first one's less its number's one digit, and its own number.
-std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint32_t seed)
+std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint64_t seed)
 {
     if (layout.format != RecordFormat::Fasta)
         return 0;
     return NumberedHeaderBytes(layout.count, FastaHeader(1, seed).size() - 1);
 }
 
-void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordLayout& layout, std::uint32_t seed)
+void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordLayout& layout, std::uint64_t seed)
 {
     OutputTarget target(path, -1);
     BuildFastaIndex(length, layout, seed,
@@ -81,16 +81,17 @@ void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordL
 
 
 Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
-                            const RecordLayout& layout, std::uint32_t seed, const FileOptions& options,
-                            const RecordProgress& progress)
+                            const RecordLayout& layout, const RecordGenerator& generator,
+                            const FileOptions& options, const RecordProgress& progress)
 {
+    const std::uint64_t seed = generator.seed;
     if (IsMissingTarget(target))
         return Outcome::NoTarget;
     const bool compressed = IsCompressedName(target);
     const bool fai = options.index && layout.format == RecordFormat::Fasta;
     const bool gzi = options.index && compressed;
     if (!compressed) {
-        const Outcome outcome = GenerateRecords(target, lengthText, symbols, layout, seed, progress);
+        const Outcome outcome = GenerateRecords(target, lengthText, symbols, layout, generator, progress);
         if (fai)
             WriteFastaIndex(target + ".fai", CheckRecords(lengthText, symbols, layout).length, layout, seed);
         return outcome;
@@ -105,7 +106,7 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
     BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u), gzi ? target + ".gzi" : std::string(),
                   CodingForDraws(HeaderBytes(layout, seed), residues, layout.format == RecordFormat::Fasta ? layout.width : 0,
                                  UniformBits(run.table)));
-    StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
+    StreamRecords(sink, *buffers, run.length, run.table, layout, generator, progress);
     sink.Close();
     file.Close();
     if (fai)

@@ -23,7 +23,8 @@ struct FileOptions {
 /// after the file. Checks and throws as GenerateRecords does; an index
 /// that cannot be written is an EInOutError too.
 Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
-                            const RecordLayout& layout, std::uint32_t seed, const FileOptions& options,
+                            const RecordLayout& layout, const RecordGenerator& generator,
+                            const FileOptions& options,
                             const RecordProgress& progress = {});
 
 } // namespace zufall::seqio

@@ -5,7 +5,7 @@
 
 namespace zufall::seqio {
 
-std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint32_t seed) noexcept
+std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint64_t seed) noexcept
 {
     char* at = out;
     *at++ = '>';
@@ -20,11 +20,28 @@ std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std:
     return static_cast<std::size_t>(at - out);
 }
 
-FastaSource::FastaSource(std::uint64_t perRecord, const RecordLayout& layout, std::string_view table,
-                         std::uint32_t seed, SlotMarks& marks) noexcept
-    : m_perRecord(perRecord), m_count(layout.count), m_lines(layout.width), m_table(table),
-      m_bound(static_cast<std::uint32_t>(table.size())), m_seed(seed), m_streamLeft(perRecord * layout.count),
-      m_marks(marks)
+std::size_t RawSource::Fill(char* block, std::size_t capacity, std::size_t slot) noexcept
+{
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, capacity));
+    for (std::size_t done = 0; done < n;) {
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, m_perRecord - m_at));
+        m_draws.Draw(m_record, m_at, block + done, take);
+        done += take;
+        m_at += take;
+        if (m_at == m_perRecord) {
+            ++m_record;
+            m_at = 0;
+        }
+    }
+    m_left -= n;
+    m_marks.residues[slot] = n;
+    return n;
+}
+
+FastaSource::FastaSource(std::uint64_t perRecord, const RecordLayout& layout, ResidueDraws& draws,
+                         std::uint64_t seed, SlotMarks& marks) noexcept
+    : m_perRecord(perRecord), m_count(layout.count), m_lines(layout.width), m_draws(draws), m_seed(seed),
+      m_streamLeft(perRecord * layout.count), m_marks(marks)
 {
     m_headerSize = FormatHeader(m_header, 1, seed);
     m_digitsEnd = 1 + sizeof(FastaRecordName) - 1 + 1 + 1; // ">zufall_1"
@@ -68,7 +85,13 @@ std::size_t FastaSource::Fill(char* block, std::size_t capacity, std::size_t slo
             const auto piece =
                 static_cast<std::size_t>(std::min<std::uint64_t>({m_left, room, m_lines.LineRoom()}));
             if (piece >= DirectFrom) {
-                FillSymbols(at, piece, m_seed, m_table.data(), m_bound);
+                // The pool is empty: the next residue drawn is this one.
+                m_draws.Draw(m_drawRecord, m_drawAt, at, piece);
+                m_drawAt += piece;
+                if (m_drawAt == m_perRecord) {
+                    ++m_drawRecord;
+                    m_drawAt = 0;
+                }
                 m_streamLeft -= piece;
                 m_lines.Advance(piece);
                 at += piece;
@@ -85,7 +108,6 @@ std::size_t FastaSource::Fill(char* block, std::size_t capacity, std::size_t slo
         m_left -= n;
         residues += n;
     }
-    m_marks.seedAfter[slot] = m_seed;
     m_marks.residues[slot] = residues;
     return static_cast<std::size_t>(at - block);
 }
@@ -96,7 +118,17 @@ void FastaSource::Refill() noexcept
     const std::size_t kept = m_poolEnd - m_poolAt;
     std::memmove(m_pool, m_pool + m_poolAt, kept);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(PoolSize - kept, m_streamLeft));
-    FillSymbols(m_pool + kept, n, m_seed, m_table.data(), m_bound);
+    // The pool runs on across records, as the blocks do.
+    for (std::size_t done = 0; done < n;) {
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, m_perRecord - m_drawAt));
+        m_draws.Draw(m_drawRecord, m_drawAt, m_pool + kept + done, take);
+        done += take;
+        m_drawAt += take;
+        if (m_drawAt == m_perRecord) {
+            ++m_drawRecord;
+            m_drawAt = 0;
+        }
+    }
     m_streamLeft -= n;
     m_poolAt = 0;
     m_poolEnd = kept + n;
@@ -117,7 +149,7 @@ void FastaSource::NextRecord() noexcept
     if (i > m_digitsBegin) {
         ++m_header[i - 1];
     } else { // 9...9 + 1: one digit more
-        m_headerSize = FormatHeader(m_header, static_cast<std::uint32_t>(m_number), m_seedOfRun);
+        m_headerSize = FormatHeader(m_header, static_cast<std::uint32_t>(m_number), m_seed);
         ++m_digitsEnd;
     }
 }

@@ -1,13 +1,14 @@
-// The source of FASTA records laid out in place (BlockSource), and their
-// header line. It draws from one continuing stream and marks, per slot,
-// where its block left the stream, as core's SymbolSource does for the raw
-// residues back to back.
+// The sources of a run's records (BlockSource): raw, the records'
+// residues back to back, and FASTA records laid out in place, with their
+// header line. Both draw through a ResidueDraws, record after record, and
+// mark per slot the residues their block carried.
 #pragma once
 
 #include "core/GenerateSequence.h"
 #include "seqio/BlockStream.h"
 #include "seqio/FastaLayout.h"
 #include "seqio/Records.h"
+#include "seqio/ResidueDraws.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,9 +22,28 @@ inline constexpr std::size_t HeaderCapacity = 64;
 
 /// Writes ">zufall_<number> seed=<seed>\n" into `out`; returns its length.
 [[nodiscard]] std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number,
-                                       std::uint32_t seed) noexcept;
+                                       std::uint64_t seed) noexcept;
 
-/// FASTA records. Residues of the one continuing stream are drawn into a
+/// The residues of `count` records of `perRecord` each, back to back.
+class RawSource final : public BlockSource {
+public:
+    RawSource(std::uint64_t perRecord, std::uint64_t count, ResidueDraws& draws, SlotMarks& marks) noexcept
+        : m_perRecord(perRecord), m_left(perRecord * count), m_draws(draws), m_marks(marks)
+    {
+    }
+
+    std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override;
+
+private:
+    std::uint64_t m_perRecord;
+    std::uint64_t m_left;       // residues of the run not yet drawn
+    std::uint64_t m_record = 0; // where the next residue is
+    std::uint64_t m_at = 0;
+    ResidueDraws& m_draws;
+    SlotMarks& m_marks;
+};
+
+/// FASTA records. The records' residues, back to back, are drawn into a
 /// small pool that stays in the processor's cache and laid out from there
 /// into their place in the block by FastaLines, in 32-byte copies (the
 /// pool and the blocks have the slack for them); long pieces (wide lines,
@@ -31,7 +51,7 @@ inline constexpr std::size_t HeaderCapacity = 64;
 /// before only in its number, which is counted up in place.
 class FastaSource final : public BlockSource {
 public:
-    FastaSource(std::uint64_t perRecord, const RecordLayout& layout, std::string_view table, std::uint32_t seed,
+    FastaSource(std::uint64_t perRecord, const RecordLayout& layout, ResidueDraws& draws, std::uint64_t seed,
                 SlotMarks& marks) noexcept;
 
     std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override;
@@ -46,11 +66,11 @@ private:
     std::uint64_t m_perRecord;
     std::uint64_t m_count;
     seqio::FastaLines m_lines;
-    std::string_view m_table;
-    std::uint32_t m_bound;
-    std::uint32_t m_seed;
-    std::uint32_t m_seedOfRun = m_seed;
+    ResidueDraws& m_draws;
+    std::uint64_t m_seed;
     std::uint64_t m_streamLeft; // residues not yet drawn
+    std::uint64_t m_drawRecord = 0; // where the next residue drawn is
+    std::uint64_t m_drawAt = 0;
     SlotMarks& m_marks;
 
     std::uint64_t m_number = 1;

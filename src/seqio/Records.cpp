@@ -6,7 +6,6 @@
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"
-#include "core/Random.h"
 #include "core/SymbolList.h"
 #include "platform/Pipe.h"
 #include "seqio/BlockSinks.h"
@@ -63,26 +62,24 @@ std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLa
 }
 
 void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t length, std::string_view table,
-                   const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+                   const RecordLayout& layout, const RecordGenerator& generator, const RecordProgress& progress)
 {
-    RandSeed = seed;
     const std::uint64_t total = TotalSymbols(length, layout);
     if (total > 0 && table.empty())
         throw EStringListError(0);
+    const auto draws = generator.Make(table);
     SlotMarks marks;
     std::uint64_t done = 0;
     const StreamWritten written = [&](std::size_t slot, std::size_t) {
-        RandSeed = marks.seedAfter[slot];
         done += marks.residues[slot];
         if (progress && total > 0)
             progress(done, total);
     };
-    // A failed write leaves RandSeed after the last block drawn for it.
     if (layout.format == RecordFormat::Raw) {
-        SymbolSource source(total, table.data(), static_cast<std::uint32_t>(table.size()), seed, marks);
+        RawSource source(SymbolsFor(length), layout.count, *draws, marks);
         RunStream(source, sink, buffers, written);
     } else {
-        FastaSource source(SymbolsFor(length), layout, table, seed, marks);
+        FastaSource source(SymbolsFor(length), layout, *draws, generator.seed, marks);
         RunStream(source, sink, buffers, written);
     }
 }
@@ -101,21 +98,22 @@ CheckedRun CheckRecords(std::string_view lengthText, const SymbolList& symbols, 
     return {std::move(table), length};
 }
 
-std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
+std::string FastaHeader(std::uint32_t number, std::uint64_t seed)
 {
     char header[HeaderCapacity];
     return std::string(header, FormatHeader(header, number, seed));
 }
 
 void WriteRecords(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
-                  std::uint32_t seed, const RecordProgress& progress)
+                  const RecordGenerator& generator, const RecordProgress& progress)
 {
     const auto buffers = RecordBuffers(length, layout);
-    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, generator, progress);
 }
 
 Outcome GenerateRecords(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
-                        const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+                        const RecordLayout& layout, const RecordGenerator& generator,
+                        const RecordProgress& progress)
 {
     if (IsMissingTarget(target))
         return Outcome::NoTarget;
@@ -125,19 +123,20 @@ Outcome GenerateRecords(const std::string& target, std::string_view lengthText, 
 
     OutputFile file(target);
     const BrokenPipeAsError quietPipe;
-    StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, length, table, layout, generator, progress);
     file.Close();
     return Outcome::Completed;
 }
 
 void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& symbols,
-                       const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+                       const RecordLayout& layout, const RecordGenerator& generator,
+                       const RecordProgress& progress)
 {
     const std::string table = SingleByteTable(symbols);
     const std::int32_t length = CheckedLength(lengthText, table, layout);
     const auto buffers = RecordBuffers(length, layout);
     const BrokenPipeAsError quietPipe;
-    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, generator, progress);
 }
 
 } // namespace zufall::seqio

@@ -71,15 +71,25 @@ int ExitStatusWithin10s(pid_t pid)
 
 } // namespace
 
+// The keyed stream's first twelve residues of seed 0 (see ptngen_test.cpp,
+// GoldenDrawsOfTheKeyedStreams, for how they were derived), and the
+// window's worked example.
 TEST(PtngenBinary, PrintsTheWorkedExample)
 {
-    FILE* pipe = ::popen(PTNGEN_BINARY " --seed 0 -n 12", "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[64] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(std::string(buffer, n), "aavfgqheikcl");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const struct {
+        const char* command;
+        const char* data;
+    } cases[] = {{PTNGEN_BINARY " --seed 0 -n 12", "mmtadeasirgi"},
+                 {PTNGEN_BINARY " --seed 0 -n 12 --generator window", "aavfgqheikcl"}};
+    for (const auto& c : cases) {
+        FILE* pipe = ::popen(c.command, "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[64] = {};
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(std::string(buffer, n), c.data) << c.command;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.command;
+    }
 }
 
 // `ptngen -n 200000000 | head -c 10`: the reader leaves early, ptngen ends
@@ -185,8 +195,9 @@ TEST(PtngenBinary, TwoRunsAtOnceBothComplete)
 {
     const ScratchDir dir;
     const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t first = Spawn({"--seed", "1", "-n", "4000000", "-o", dir / "a.ptn"}, err, err);
-    const pid_t second = Spawn({"--seed", "2", "-n", "4000000", "-o", dir / "b.ptn", "--fasta"}, err, err);
+    const pid_t first = Spawn({"--seed", "1", "-n", "4000000", "-o", dir / "a.ptn", "--generator", "window"}, err, err);
+    const pid_t second =
+        Spawn({"--seed", "2", "-n", "4000000", "-o", dir / "b.ptn", "--fasta", "--generator", "window"}, err, err);
     ::close(err);
     EXPECT_EQ(ExitStatus(first), 0);
     EXPECT_EQ(ExitStatus(second), 0);

@@ -31,6 +31,7 @@ namespace {
 
 using Result = CliResult;
 
+#define SeedForms " (decimal, or hexadecimal after 0x)"
 #define FastaRule "cannot be used with --fasta: control characters, blanks, '>' and ';' break FASTA records"
 
 class PtngenTest : public testing::Test {
@@ -41,6 +42,13 @@ protected:
     Result Ptngen(std::vector<std::string> args, SeedSource seedSource = [] { return 0u; })
     {
         return Run(std::move(args), std::move(seedSource), false, {});
+    }
+
+    /// The run with --generator window, whose bytes ReferenceSequence gives.
+    Result Window(std::vector<std::string> args, SeedSource seedSource = [] { return 0u; })
+    {
+        args.insert(args.end(), {"--generator", "window"});
+        return Ptngen(std::move(args), std::move(seedSource));
     }
 
     Result Run(std::vector<std::string> args, SeedSource seedSource, bool errIsTerminal,
@@ -55,7 +63,7 @@ protected:
 
 TEST_F(PtngenTest, WritesTheWorkedExampleToStandardOutput)
 {
-    const Result run = Ptngen({"--seed", "0", "-n", "12"});
+    const Result run = Window({"--seed", "0", "-n", "12"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.data, "aavfgqheikcl");
     EXPECT_EQ(run.err, "");
@@ -64,8 +72,8 @@ TEST_F(PtngenTest, WritesTheWorkedExampleToStandardOutput)
 TEST_F(PtngenTest, SameBytesWhetherFileOrStandardOutput)
 {
     const auto file = dir / "kette.ptn";
-    const Result toFile = Ptngen({"-o", file, "--seed", "4294967295", "--length", "$7D0", "-a", "QW\xC3\xA4 "});
-    const Result toStdout = Ptngen({"--output", "-", "--seed=4294967295", "-n", "2000", "--symbols", "QW\xC3\xA4 "});
+    const Result toFile = Window({"-o", file, "--seed", "4294967295", "--length", "$7D0", "-a", "QW\xC3\xA4 "});
+    const Result toStdout = Window({"--output", "-", "--seed=4294967295", "-n", "2000", "--symbols", "QW\xC3\xA4 "});
     EXPECT_EQ(toFile.code, 0);
     EXPECT_EQ(toFile.data, "");
     EXPECT_EQ(ReadFile(file), ReferenceSequence(4294967295u, 2000, "QW\xE4 "));
@@ -74,7 +82,7 @@ TEST_F(PtngenTest, SameBytesWhetherFileOrStandardOutput)
 
 TEST_F(PtngenTest, DefaultsAreTwoThousandAminoAcidsFromTheDefaultSeed)
 {
-    const Result run = Ptngen({}, [] { return 86399999u; });
+    const Result run = Window({}, [] { return 86399999u; });
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.data, ReferenceSequence(86399999u, 2000, "acdefghiklmnpqrstvwy"));
 }
@@ -89,17 +97,17 @@ TEST_F(PtngenTest, LengthsOfZeroOrLessGiveNothing)
     }
 }
 
-// --count continues one stream: the records hold, in order, exactly the
+// With the window's generator --count continues one stream: the records hold, in order, exactly the
 // residues of one run as long as all of them, raw and FASTA alike.
 TEST_F(PtngenTest, CountedRecordsAreOneContinuingStream)
 {
     const std::string longRun = ReferenceSequence(7, 450, "acdefghiklmnpqrstvwy");
-    EXPECT_EQ(Ptngen({"--seed", "7", "-n", "450"}).data, longRun);
-    EXPECT_EQ(Ptngen({"--seed", "7", "--count", "3", "-n", "150"}).data, longRun);
-    const Result fasta = Ptngen({"--seed", "7", "-c", "3", "-n", "150", "--fasta"});
+    EXPECT_EQ(Window({"--seed", "7", "-n", "450"}).data, longRun);
+    EXPECT_EQ(Window({"--seed", "7", "--count", "3", "-n", "150"}).data, longRun);
+    const Result fasta = Window({"--seed", "7", "-c", "3", "-n", "150", "--fasta"});
     EXPECT_EQ(fasta.code, 0);
     EXPECT_EQ(Residues(fasta.data), longRun);
-    EXPECT_EQ(Ptngen({"--seed", "7", "-c", "3", "-n", "150", "--fasta", "-o", dir / "k.fasta"}).code, 0);
+    EXPECT_EQ(Window({"--seed", "7", "-c", "3", "-n", "150", "--fasta", "-o", dir / "k.fasta"}).code, 0);
     EXPECT_EQ(ReadFile(dir / "k.fasta"), fasta.data);
 }
 
@@ -122,13 +130,13 @@ TEST_F(PtngenTest, FastaLayoutFollowsTheOptions)
     };
     for (const auto& c : cases) {
         auto args = c.args;
-        args.insert(args.end(), {"--fasta", "--seed", "0"});
+        args.insert(args.end(), {"--fasta", "--seed", "0", "--generator", "window"});
         const Result run = Ptngen(args);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(run.data, c.data) << testing::PrintToString(c.args);
     }
     // The default width.
-    const Result run = Ptngen({"--fasta", "--seed", "3", "-n", "121"});
+    const Result run = Window({"--fasta", "--seed", "3", "-n", "121"});
     const std::string d = ReferenceSequence(3, 121, "acdefghiklmnpqrstvwy");
     EXPECT_EQ(run.data, ">zufall_1 seed=3\n" + d.substr(0, 60) + "\n" + d.substr(60, 60) + "\n" + d.substr(120) + "\n");
 }
@@ -169,7 +177,7 @@ TEST_F(PtngenTest, ProgressBarOnlyOnATerminalAfterASecond)
         // twelve readings of the clock after the first.
         const std::size_t length = 12 * WriteBlockSize - 5;
         const Result run =
-            Run({"-v", "--seed", "1", "-n", std::to_string(length), "-o", dir / "big.ptn"}, {}, c.terminal, clock);
+            Run({"-v", "--seed", "1", "-n", std::to_string(length), "-o", dir / "big.ptn", "--generator", "window"}, {}, c.terminal, clock);
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(ReadFile(dir / "big.ptn"), ReferenceSequence(1, length, "acdefghiklmnpqrstvwy"));
         if (c.bar) {
@@ -223,11 +231,22 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
     };
     const Case cases[] = {
         {{"--frobnicate"}, "--frobnicate", false},
-        {{"--seed", "-1"}, "--seed: '-1' is not a number from 0 to 4294967295"},
-        {{"-s", "4294967296"}, "--seed: '4294967296' is not a number from 0 to 4294967295"},
-        {{"--seed", "12x"}, "--seed: '12x' is not a number from 0 to 4294967295"},
-        {{"--seed", ""}, "--seed: '' is not a number from 0 to 4294967295"},
-        {{"--seed", "+1"}, "--seed: '+1' is not a number from 0 to 4294967295"},
+        {{"--seed", "-1"}, "--seed: '-1' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"-s", "18446744073709551616"}, "--seed: '18446744073709551616' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"-s", "0x10000000000000000"}, "--seed: '0x10000000000000000' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"--seed", "12x"}, "--seed: '12x' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"--seed", ""}, "--seed: '' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"--seed", "+1"}, "--seed: '+1' is not a seed from 0 to 18446744073709551615" SeedForms},
+        // The window's generator: 32-bit seeds, and no more draws than its period.
+        {{"-s", "4294967296", "--generator", "window"}, "--seed: '4294967296' is not a seed from 0 to 4294967295" SeedForms},
+        {{"-s", "0x100000000", "--generator", "window"}, "--seed: '0x100000000' is not a seed from 0 to 4294967295" SeedForms},
+        {{"-n", "1073741824", "-c", "5", "--generator", "window"},
+         "--generator window: this run draws 5368709120 numbers, more than the 4294967296 of its period; use "
+         "--generator philox"},
+        {{"-n", "0x7FFFFFFF", "-c", "3", "--fasta", "--composition", "swissprot", "--generator", "window"},
+         "--generator window: this run draws 6442450941 numbers, more than the 4294967296 of its period; use "
+         "--generator philox"},
+        {{"--generator", "lcg"}, "--generator: 'lcg' is not philox or window"},
         {{"-a", "abcdefghijklmnopqrstu"}, "--symbols: at most 20 symbols, got 21"},
         {{"-a", "ab\xCE\xB1"}, "--symbols: '\xCE\xB1' cannot be written in Windows-1252"},
         {{"-n"}, "--length", false},
@@ -291,10 +310,10 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
 // printable one.
 TEST_F(PtngenTest, FastaRefusesOnlySymbolsThatBreakIt)
 {
-    const Result raw = Ptngen({"-a", "A> ;\n", "--seed", "2", "-n", "50"});
+    const Result raw = Window({"-a", "A> ;\n", "--seed", "2", "-n", "50"});
     EXPECT_EQ(raw.code, 0);
     EXPECT_EQ(raw.data, ReferenceSequence(2, 50, "A> ;\n"));
-    const Result fasta = Ptngen({"--fasta", "-a", "*-.\xC3\xA4~", "--seed", "2", "-n", "50"});
+    const Result fasta = Window({"--fasta", "-a", "*-.\xC3\xA4~", "--seed", "2", "-n", "50"});
     EXPECT_EQ(fasta.code, 0) << fasta.err;
     EXPECT_EQ(Residues(fasta.data), ReferenceSequence(2, 50, "*-.\xE4~"));
 }
@@ -316,15 +335,15 @@ TEST_F(PtngenTest, DefaultSeedsDifferWithinOneMillisecond)
 // -s is the seed, as in the field's other tools; -a (alphabet) the symbols.
 TEST_F(PtngenTest, ShortSIsTheSeedShortAIsTheSymbols)
 {
-    EXPECT_EQ(Ptngen({"-s", "11", "-n", "20"}).data, ReferenceSequence(11, 20, "acdefghiklmnpqrstvwy"));
-    EXPECT_EQ(Ptngen({"-s", "11", "-n", "20"}).data, Ptngen({"--seed", "11", "-n", "20"}).data);
-    EXPECT_EQ(Ptngen({"-a", "ACGT", "-s", "7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
-    EXPECT_EQ(Ptngen({"--symbols", "ACGT", "--seed=7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
+    EXPECT_EQ(Window({"-s", "11", "-n", "20"}).data, ReferenceSequence(11, 20, "acdefghiklmnpqrstvwy"));
+    EXPECT_EQ(Window({"-s", "11", "-n", "20"}).data, Window({"--seed", "11", "-n", "20"}).data);
+    EXPECT_EQ(Window({"-a", "ACGT", "-s", "7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
+    EXPECT_EQ(Window({"--symbols", "ACGT", "--seed=7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
 }
 
 TEST_F(PtngenTest, TwentySymbolsAreAllowed)
 {
-    const Result run = Ptngen({"-a", "abcdefghijklmnopqrst", "--seed", "1", "-n", "500"});
+    const Result run = Window({"-a", "abcdefghijklmnopqrst", "--seed", "1", "-n", "500"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.data, ReferenceSequence(1, 500, "abcdefghijklmnopqrst"));
 }
@@ -348,6 +367,7 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         {"-j, --threads N", "the processors"},
         {"    --index", "off"},
         {"-v, --verbose", "off"},
+        {"    --generator G", nullptr},
         {"    --composition MIX", "uniform"},
         {"    --lengths-from FILE", nullptr},
         {"    --id-prefix TEXT", "zufall_"},
