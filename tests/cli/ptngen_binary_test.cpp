@@ -385,3 +385,33 @@ TEST(PtngenBinary, CompressedWriteFailuresKeepTheirReason)
         EXPECT_EQ(ReadFile(dir / "err"), expected);
     }
 }
+
+// A run's bytes do not depend on where they go or on how many threads
+// compress them: a file, a pipe, and .gz targets on 1 and 8 threads read
+// back by gzip, for runs long enough to go in the pipelined huge blocks.
+TEST(PtngenBinary, KeyedRunsAreTheSameBytesWhateverTheTargetAndThreads)
+{
+    const ScratchDir dir;
+    for (const char* const args : {"-s 0x5eed -c 3 -n 12000000 ", "-s 77 --fasta -c 120000 -n 300 "}) {
+        ASSERT_EQ(Shell(Ptngen(std::string(args) + "-o " + dir / "file")), 0) << args;
+        ASSERT_EQ(Shell(Ptngen(args) + " | cat > " + dir / "pipe"), 0) << args;
+        ASSERT_EQ(Shell(Ptngen(std::string(args) + "-j 1 -o " + dir / "one.gz")), 0) << args;
+        ASSERT_EQ(Shell(Ptngen(std::string(args) + "-j 8 -o " + dir / "eight.gz")), 0) << args;
+        ASSERT_EQ(Shell("gzip -dc " + dir / "one.gz" + " > " + dir / "one && gzip -dc " + dir / "eight.gz" + " > " +
+                        dir / "eight"),
+                  0);
+        const std::string file = ReadFile(dir / "file");
+        EXPECT_GT(file.size(), 32u << 20) << args;
+        for (const char* other : {"pipe", "one", "eight"})
+            EXPECT_TRUE(ReadFile(dir / other) == file) << args << ": " << other;
+    }
+}
+
+// The window's compressed FASTA holds the bytes ptngen 1.x wrote (the md5
+// of its decompressed file).
+TEST(PtngenBinary, WindowCompressedRunsAreTheBytesOfBefore)
+{
+    const ScratchDir dir;
+    ASSERT_EQ(Shell(Ptngen("-s 10 --fasta -c 500 -n 300 --generator window -o " + dir / "w.fa.gz")), 0);
+    ASSERT_EQ(Shell("gzip -dc " + dir / "w.fa.gz" + " | md5sum | grep -q ^4fe965d2c2ad1112617e95c8269699d7"), 0);
+}
