@@ -27,6 +27,9 @@ constexpr unsigned MostPerWord = 48;
 // Words computed per pass of Fill: 2 KiB, in the first-level cache.
 constexpr std::size_t ChunkWords = 256;
 
+// The widest kernel's words per group: Fill extracts whole groups.
+constexpr std::size_t GroupPad = 8;
+
 // The reference every kernel must match, and the words after a kernel's
 // whole groups.
 void ExtractPlain(const std::uint64_t* words, std::size_t count, std::uint32_t bound, unsigned perWord,
@@ -99,6 +102,7 @@ UniformDraws::UniformDraws(std::string_view table)
 {
     if (table.empty() || table.size() > 255)
         throw std::invalid_argument("a uniform draw has 1 to 255 symbols");
+    std::memcpy(m_padded, table.data(), std::min<std::size_t>(table.size(), sizeof m_padded));
     if (m_bound == 1)
         return;
     m_perWord = ResiduesPerWord(m_bound);
@@ -131,10 +135,20 @@ void UniformDraws::Extract(const std::uint64_t* words, std::size_t count, char* 
     }
     if (kernel != nullptr) {
         const std::size_t whole = count / width * width;
-        kernel(words, whole, m_bound, m_perWord, m_table.data(), out);
+        kernel(words, whole, m_bound, m_perWord, m_padded, out);
         words += whole;
         out += whole * m_perWord;
         count -= whole;
+        // A record's last few words (a record of 300 residues ends in 3 of
+        // its 28): one group more through the kernel beats them one by one.
+        if (count >= 2) {
+            std::uint64_t group[8] = {};
+            std::memcpy(group, words, count * sizeof(std::uint64_t));
+            char digits[8 * 16];
+            kernel(group, width, m_bound, m_perWord, m_padded, digits);
+            std::memcpy(out, digits, count * m_perWord);
+            return;
+        }
     }
 #endif
     ExtractPlain(words, count, m_bound, m_perWord, m_table.data(), out);
@@ -149,8 +163,9 @@ void UniformDraws::Fill(const StreamKey& key, std::uint64_t first, char* out, st
     const unsigned k = m_perWord;
     std::uint64_t word = first / k;
     auto skip = static_cast<std::size_t>(first % k);
-    std::uint64_t words[ChunkWords];
-    char partial[MostPerWord];
+    // Room for a kernel's last group past the words and digits asked for.
+    std::uint64_t words[ChunkWords + GroupPad] = {};
+    char digits[(ChunkWords + GroupPad) * MostPerWord];
     while (count > 0) {
         const std::size_t needed = std::min<std::size_t>(ChunkWords, (skip + count + k - 1) / k);
         StreamWords(key, word, words, needed);
@@ -163,27 +178,23 @@ void UniformDraws::Fill(const StreamKey& key, std::uint64_t first, char* out, st
                 StreamWords(spare, word + i, &words[i], 1);
             } while (!Accepts(words[i]));
         }
-        std::size_t i = 0;
-        if (skip > 0) {
-            Extract(words, 1, partial);
-            const std::size_t n = std::min<std::size_t>(k - skip, count);
-            std::memcpy(out, partial + skip, n);
-            out += n;
-            count -= n;
-            skip = 0;
-            i = 1;
-        }
-        const std::size_t whole = std::min(needed - i, count / k);
-        Extract(words + i, whole, out);
-        out += whole * k;
-        count -= whole * k;
-        i += whole;
-        if (i < needed && count > 0 && count < k) {
-            Extract(words + i, 1, partial);
-            std::memcpy(out, partial, count);
-            count = 0;
-        }
         word += needed;
+        if (skip == 0 && count >= needed * k) { // whole words, straight into place
+            Extract(words, needed, out);
+            out += needed * k;
+            count -= needed * k;
+            continue;
+        }
+        // A stretch's ends (a record's last word, a block's cut): every
+        // word of the pass at once, then the part asked for.
+        const std::size_t groups = (needed + GroupPad - 1) / GroupPad * GroupPad;
+        std::fill(words + needed, words + groups, std::uint64_t{0});
+        Extract(words, groups, digits);
+        const std::size_t n = std::min(needed * k - skip, count);
+        std::memcpy(out, digits + skip, n);
+        out += n;
+        count -= n;
+        skip = 0;
     }
 }
 

@@ -57,6 +57,7 @@ public:
 
 private:
     std::string m_table;
+    alignas(64) char m_padded[64] = {}; ///< the table and zeros, for the kernels' lookups
     std::uint32_t m_bound;
     unsigned m_perWord;
     std::uint64_t m_power = 1;     ///< b^k

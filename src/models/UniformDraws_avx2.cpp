@@ -18,14 +18,10 @@ void ExtractWords(const std::uint64_t* words, std::size_t count, std::uint32_t b
     static_assert(K >= 9 && K <= 16);
     // Two 16-byte shuffles look up 32 entries: entries 0-15, and 16-31
     // XOR 0-15 (core/FillKernels.h, SplitTable).
-    alignas(16) char halves[32] = {};
-    for (std::uint32_t i = 0; i < bound; ++i)
-        halves[i] = table[i];
-    for (unsigned i = 0; i < 16; ++i)
-        halves[16 + i] = static_cast<char>(halves[16 + i] ^ halves[i]);
-    const __m256i lowTable = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(halves)));
-    const __m256i highTable =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(halves + 16)));
+    const __m128i lowHalf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+    const __m128i highHalf = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)), lowHalf);
+    const __m256i lowTable = _mm256_broadcastsi128_si256(lowHalf);
+    const __m256i highTable = _mm256_broadcastsi128_si256(highHalf);
     const __m256i sixteen = _mm256_set1_epi8(16);
     const __m256i scale = _mm256_set1_epi64x(bound);
     const auto lookup = [&](__m256i digits) {

@@ -12,28 +12,32 @@ namespace zufall::models::kernels {
 
 namespace {
 
+// Output byte p of a group is digit p % K of word p / K: byte 8 * word +
+// digit of the first accumulator (digits 0-7) or, 64 on, of the second
+// (digits 8-15).
+template <unsigned K>
+struct Places {
+    alignas(64) unsigned char bytes[128] = {};
+    constexpr Places()
+    {
+        for (unsigned p = 0; p < 8 * K; ++p)
+            bytes[p] = static_cast<unsigned char>((p % K < 8 ? 0 : 64) + 8 * (p / K) + p % K % 8);
+    }
+};
+
+template <unsigned K>
+constexpr Places<K> PlacesOf{};
+
 template <unsigned K>
 void ExtractWords(const std::uint64_t* words, std::size_t count, std::uint32_t bound, const char* table,
                   char* out) noexcept
 {
     static_assert(K >= 8 && K <= 16);
-    // Output byte p of a group is digit p % K of word p / K: byte 8 * word
-    // + digit of the first accumulator (digits 0-7) or, 64 on, of the
-    // second (digits 8-15).
-    alignas(64) unsigned char places[128];
-    for (unsigned p = 0; p < 8 * K; ++p) {
-        const unsigned word = p / K;
-        const unsigned digit = p % K;
-        places[p] = static_cast<unsigned char>((digit < 8 ? 0 : 64) + 8 * word + digit % 8);
-    }
-    const __m512i firstPlaces = _mm512_load_si512(places);
-    const __m512i secondPlaces = _mm512_load_si512(places + 64);
+    const __m512i firstPlaces = _mm512_load_si512(PlacesOf<K>.bytes);
+    const __m512i secondPlaces = _mm512_load_si512(PlacesOf<K>.bytes + 64);
     const __mmask64 secondMask = K == 8 ? 0 : (~std::uint64_t{0} >> (64 - (8 * K - 64)));
-
-    alignas(64) char padded[64] = {};
-    for (std::uint32_t i = 0; i < bound; ++i)
-        padded[i] = table[i];
-    const __m512i symbols = _mm512_load_si512(padded);
+    // vpermb looks up all 64 bytes of a register: the whole table fits.
+    const __m512i symbols = _mm512_loadu_si512(table);
     const __m512i scale = _mm512_set1_epi64(bound);
 
     for (std::size_t g = 0; g < count; g += 8) {

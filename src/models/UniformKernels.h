@@ -23,8 +23,9 @@ namespace zufall::models::kernels {
 
 /// Writes out[i * perWord + j] = table[digit j of words[i]] for i <
 /// count, count a multiple of the kernel's width (AVX2: 4, AVX-512: 8);
-/// `bound` and `perWord` as the kernel's isa allows (UniformDraws.h). Writes
-/// nothing past out + count * perWord.
+/// `bound` and `perWord` as the kernel's isa allows (UniformDraws.h);
+/// `table` holds 64 bytes, the `bound` symbols and zeros after them.
+/// Writes nothing past out + count * perWord.
 using ExtractKernel = void (*)(const std::uint64_t* words, std::size_t count, std::uint32_t bound,
                                unsigned perWord, const char* table, char* out);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace zufall::seqio {
@@ -51,17 +52,31 @@ private:
 /// before only in its number, which is counted up in place.
 class FastaSource final : public BlockSource {
 public:
+    /// Residues are drawn `poolSize` at a time (at least DirectFrom): the
+    /// default stays in the first-level cache; draws split over threads
+    /// (ParallelDraws) want larger stretches.
     FastaSource(std::uint64_t perRecord, const RecordLayout& layout, ResidueDraws& draws, std::uint64_t seed,
-                SlotMarks& marks) noexcept;
+                SlotMarks& marks, std::size_t poolSize = PoolSize);
+    /// Draws on `parallel`'s helpers into two pools of `poolSize` by
+    /// turns: the next pool is drawn while this one is laid out.
+    FastaSource(std::uint64_t perRecord, const RecordLayout& layout, ParallelDraws& parallel, std::uint64_t seed,
+                SlotMarks& marks, std::size_t poolSize);
+    ~FastaSource() override;
+    FastaSource(const FastaSource&) = delete;
+    FastaSource& operator=(const FastaSource&) = delete;
+
+    static constexpr std::size_t PoolSize = 16384;
+    static constexpr std::size_t DirectFrom = 4096;
 
     std::size_t Fill(char* block, std::size_t capacity, std::size_t slot) noexcept override;
 
 private:
-    static constexpr std::size_t PoolSize = 16384;
-    static constexpr std::size_t DirectFrom = 4096;
-
     void Refill() noexcept;
     void NextRecord() noexcept;
+    /// Starts drawing the residues after the pool's into the other pool.
+    void Prefetch() noexcept;
+    /// Moves the draws' position on by `n` residues.
+    void Drawn(std::uint64_t n) noexcept;
 
     std::uint64_t m_perRecord;
     std::uint64_t m_count;
@@ -81,7 +96,12 @@ private:
     std::size_t m_digitsEnd;
     std::uint64_t m_left = m_perRecord; // residues of this record still to come
 
-    char m_pool[PoolSize + BlockSlack] = {};
+    std::size_t m_poolSize;
+    std::unique_ptr<char[]> m_pool; // m_poolSize + BlockSlack
+    ParallelDraws* m_parallel = nullptr;
+    std::unique_ptr<char[]> m_nextPool; // with m_parallel: drawn while m_pool is laid out
+    std::size_t m_nextSize = 0;
+    bool m_prefetching = false;
     std::size_t m_poolAt = 0;
     std::size_t m_poolEnd = 0;
 };

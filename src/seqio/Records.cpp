@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace zufall::seqio {
 
@@ -43,6 +45,14 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
     return length;
 }
 
+// Threads that draw besides the one filling a block: with them a block's
+// residues are drawn faster than the block is written into the page cache
+// (bench/compare.sh).
+constexpr unsigned DrawHelpers = 3;
+// A FASTA source's pools when its draws go on helper threads: three parts
+// of 128 KiB, drawn while the pool before is laid out.
+constexpr std::size_t ParallelPool = 1u << 20;
+
 std::uint64_t SymbolsFor(std::int32_t length)
 {
     return static_cast<std::uint64_t>(std::max(length, 0));
@@ -67,7 +77,15 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
     const std::uint64_t total = TotalSymbols(length, layout);
     if (total > 0 && table.empty())
         throw EStringListError(0);
-    const auto draws = generator.Make(table);
+    const auto made = generator.Make(table);
+    ResidueDraws* draws = made.get();
+    // Runs long enough for the pipelined blocks: positional draws on
+    // helper threads as well, so that drawing keeps up with writing.
+    std::optional<ParallelDraws> parallel;
+    if (buffers.Slots() > 1 && !draws->OneStream()) {
+        const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
+        draws = &parallel.emplace(*draws, std::min(DrawHelpers, processors - 1));
+    }
     SlotMarks marks;
     std::uint64_t done = 0;
     const StreamWritten written = [&](std::size_t slot, std::size_t) {
@@ -79,8 +97,12 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
         RawSource source(SymbolsFor(length), layout.count, *draws, marks);
         RunStream(source, sink, buffers, written);
     } else {
-        FastaSource source(SymbolsFor(length), layout, *draws, generator.seed, marks);
-        RunStream(source, sink, buffers, written);
+        std::optional<FastaSource> source;
+        if (parallel)
+            source.emplace(SymbolsFor(length), layout, *parallel, generator.seed, marks, ParallelPool);
+        else
+            source.emplace(SymbolsFor(length), layout, *draws, generator.seed, marks);
+        RunStream(*source, sink, buffers, written);
     }
 }
 
