@@ -10,6 +10,8 @@
 #include "platform/Pipe.h"
 #include "seqio/BlockSinks.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -45,10 +47,22 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
     return length;
 }
 
-// Threads that draw besides the one filling a block: with them a block's
-// residues are drawn faster than the block is written into the page cache
-// (bench/compare.sh).
-constexpr unsigned DrawHelpers = 3;
+// Threads that draw besides the one filling a block, so that drawing keeps
+// up with writing into the page cache. Measured (bench/formats.sh, medians
+// of 7): FASTA -c 1000000 -n 300 to a file took 230, 135, 101, 74 and 69
+// ms with 1, 2, 3, 5 and 7 helpers, against 61-67 ms for the same residues
+// raw; raw runs were the same from 1 helper on.
+constexpr unsigned DrawHelpers = 7;
+
+// The processors this process may run on (taskset, cgroups' cpusets): a
+// run pinned to one gets no helpers to wait for.
+unsigned UsableProcessors()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(static_cast<unsigned>(CPU_COUNT(&set)), 1u);
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
 // A FASTA source's pools when its draws go on helper threads: three parts
 // of 128 KiB, drawn while the pool before is laid out.
 constexpr std::size_t ParallelPool = 1u << 20;
@@ -83,8 +97,7 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
     // helper threads as well, so that drawing keeps up with writing.
     std::optional<ParallelDraws> parallel;
     if (buffers.Slots() > 1 && !draws->OneStream()) {
-        const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
-        draws = &parallel.emplace(*draws, std::min(DrawHelpers, processors - 1));
+        draws = &parallel.emplace(*draws, std::min(DrawHelpers, UsableProcessors() - 1));
     }
     SlotMarks marks;
     std::uint64_t done = 0;
