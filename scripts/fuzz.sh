@@ -23,7 +23,11 @@ for t in "${targets[@]}"; do
   # and none may land in /tmp instead.
   mkdir -p "$work/tmp-$t"
   before=$(find /tmp -maxdepth 1 -name "*fuzz*" -user "$(id -u)" 2>/dev/null | sort)
-  if TMPDIR="$work/tmp-$t" build/fuzz/tests/fuzz/"${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
+  # The sanitizers' options are the test suite's (CMakePresets.json, asan):
+  # the same leak suppressions, so a run fails only for a leak of ours.
+  if ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}" \
+      LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0}" \
+      TMPDIR="$work/tmp-$t" build/fuzz/tests/fuzz/"${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
       -handle_xfsz=0 -artifact_prefix="$work/" -print_final_stats=1 "$work/$t" >"$work/$t.log" 2>&1; then
     after=$(find /tmp -maxdepth 1 -name "*fuzz*" -user "$(id -u)" 2>/dev/null | sort)
     left=$(ls -A "$work/tmp-$t"; comm -13 <(echo "$before") <(echo "$after"))

@@ -19,7 +19,7 @@ run_packages=(
   # keyed generator (Random123, header-only)
   libcli11-dev libhts-dev zlib1g-dev librandom123-dev
   # window
-  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation fonts-wine
 )
 # Building the Debian packages, on top of those.
 package_packages=(build-essential dpkg-dev debhelper git)

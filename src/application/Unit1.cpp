@@ -1,6 +1,7 @@
 #include "application/Unit1.h"
 
 #include "application/MessageBox.h"
+#include "application/WindowFont.h"
 #include "application/Windows1252Validator.h"
 
 #include "core/Core.h"
@@ -66,6 +67,16 @@ public:
             QProxyStyle::drawControl(element, option, painter, widget);
         }
         painter->setLayoutDirection(previous);
+    }
+
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole textRole) const override
+    {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+        // A bitmap face without a bold one is made bold by a second stroke
+        // one pixel to the right, into the pixel its letter spacing added.
+        if (window::IsSynthesisedBold(painter->font()))
+            QProxyStyle::drawItemText(painter, rect.translated(1, 0), flags, palette, enabled, text, textRole);
     }
 };
 
@@ -174,19 +185,16 @@ TForm1::TForm1(QWidget* parent)
     for (QWidget* child : findChildren<QWidget*>())
         child->setStyle(Classic());
 
-    // The layout was drawn for an 11-pixel sans serif with 13-pixel lines at
-    // 96 dpi. Liberation Sans has Arial's metrics and comes closest; labels
-    // and list rows come out 13 pixels high with it. Other screens scale
-    // through Qt's device pixel ratio. At 11 pixels, smoothed glyphs melt
-    // the two dots of an umlaut into one grey bar; fully hinted and not
-    // smoothed, as on the classic desktop, they stay two dots.
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);
-    font.setHintingPreference(QFont::PreferFullHinting);
-    font.setStyleStrategy(QFont::NoAntialias);
+    // The layout was drawn for "MS Sans Serif" at 13 pixels of text
+    // height: in it the labels are exactly as wide as their texts and
+    // "Browse..." leaves room for the focus frame, and the layout keeps the
+    // sizes it was drawn with. Other screens scale through Qt's device
+    // pixel ratio.
+    const QFont font = window::WindowFont(screen()->devicePixelRatio());
     setFont(font);
-    // Labels size themselves to their text, so that a wider font is not cut.
+    Button2->setFont(window::BoldFont(font));
+    // Labels size themselves to their text, so that a wider stand-in is not
+    // cut.
     for (QLabel* label : {Label1, Label5, Label2})
         label->adjustSize();
 

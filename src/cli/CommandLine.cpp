@@ -3,13 +3,16 @@
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/Random.h"
+#include "platform/Processors.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/SequenceError.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -100,8 +103,28 @@ std::uint32_t ParseNumber(const std::string& option, const std::string& text, st
     return value;
 }
 
+void CheckIdText(const std::string& option, const std::string& text)
+{
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        const bool noBreakSpace = byte == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) == 0xA0;
+        if (byte == ' ' || byte == '\t' || noBreakSpace)
+            throw UsageFault{option + ": '" + text + "' holds a blank, which would end the ID"};
+        if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", byte);
+            throw UsageFault{option + ": " + code + " is a control character, which would break the FASTA header"};
+        }
+    }
+    if (!text.empty() && text[0] == '>')
+        throw UsageFault{option + ": '" + text + "' starts with '>', which readers take for the start of a header"};
+}
+
 void CheckInputs(const std::vector<std::string>& inputs, const std::string& output)
 {
+    // As the default command: an empty name is a mistake on the command line.
+    if (output.empty())
+        throw UsageFault{"--output: no target file given"};
     std::size_t standardInputs = 0;
     for (const auto& input : inputs) {
         if (input == "-" && ++standardInputs > 1)
@@ -109,6 +132,11 @@ void CheckInputs(const std::vector<std::string>& inputs, const std::string& outp
         if (seqio::SameFile(input, output))
             throw UsageFault{"--output: '" + output + "' is also an input"};
     }
+}
+
+unsigned DefaultThreads()
+{
+    return std::clamp(platform::UsableProcessors(), 1u, 256u);
 }
 
 std::uint64_t ParseSeed(const std::string& option, const std::string& text, std::uint64_t max)
@@ -141,6 +169,8 @@ int ReportRunFailure(const PtngenIo& io, const std::string& output)
         throw;
     } catch (const seqio::SequenceError& e) {
         io.err << "ptngen: " << e.what() << '\n';
+    } catch (const seqio::IndexFileError& e) {
+        io.err << "ptngen: " << DescribeFileError(e.File(), e) << '\n';
     } catch (const EInOutError& e) {
         // The reader of a pipe took what it wanted, also through
         // -o /dev/stdout or a FIFO: as the default command, no failure.

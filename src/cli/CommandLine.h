@@ -31,10 +31,24 @@ struct UsageFault {
                                         std::uint32_t min = 0, std::uint32_t max = 0xFFFFFFFFu);
 
 /// The inputs a command reads against its target: throws UsageFault
+/// "--output: no target file given" for an empty output name,
 /// "FILE: standard input (-) can be read only once" when - is named twice,
 /// and "--output: '<output>' is also an input" when `output` is the same
 /// file as an input (reading it while replacing it would lose it).
 void CheckInputs(const std::vector<std::string>& inputs, const std::string& output);
+
+/// Text a command puts into record IDs (--id-prefix, --id-suffix, --tag):
+/// throws UsageFault "<option>: '<text>' holds a blank, which would end
+/// the ID" for a space, tab or no-break space, "<option>: U+XXXX is a
+/// control character, which would break the FASTA header" (the text is not
+/// shown then), and "<option>: '<text>' starts with '>', which readers take
+/// for the start of a header" for a leading '>'.
+void CheckIdText(const std::string& option, const std::string& text);
+
+/// The -j a command takes when none is given: the processors the run may
+/// use (platform::UsableProcessors: its CPU affinity, as `taskset` sets it,
+/// and its cgroup's CPU quota), from 1 to 256.
+[[nodiscard]] unsigned DefaultThreads();
 
 /// The largest seed, 2^64 - 1.
 inline constexpr std::uint64_t MaxSeed = ~std::uint64_t{0};

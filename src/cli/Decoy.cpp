@@ -120,8 +120,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("FILE", inputs, "FASTA files to read")->required()->type_name("FILE");
-    app.add_option("-o,--output", output, "target file, replaced only when complete; - is\nstandard output "
-                                          "(default: -)")
+    app.add_option("-o,--output", output, "target file, replaced only when complete and\nlocked while written (a .fai or .gzi beside it\n"
+                                          "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     app.add_option("-m,--method", methodText,
                    "reverse (the whole protein), pseudo-reverse or\nshuffle (each peptide, its cut residue kept)\n"
@@ -143,7 +143,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     app.add_option("-w,--width", widthText, "residues per line, 0 for one line (default: 60)")->type_name("N");
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
                                          "records made at once, 1 to 256; the output is\nthe same for any "
-                                         "number (default: processors)")
+                                         "number\n(default: the processors it may run on)")
                               ->type_name("N");
     app.add_flag("-v,--verbose", verbose,
                  "tell on standard error the seed, the records, and\nhow many decoy peptides of 7 or more "
@@ -157,7 +157,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     bool suffix = false;
     std::uint32_t width = 60;
     std::uint64_t seed = 0;
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = DefaultThreads();
     try {
         if (methodText == "reverse")
             method = proteomics::DecoyMethod::Reverse;
@@ -173,8 +173,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         enzyme = *named;
         if (tag.empty())
             throw UsageFault{"--tag: must not be empty"};
-        if (tag.find_first_of(" \t\r\n") != std::string::npos)
-            throw UsageFault{"--tag: '" + tag + "' holds a blank, which would end the ID"};
+        CheckIdText("--tag", tag);
         if (position != "prefix" && position != "suffix")
             throw UsageFault{"--tag-position: '" + position + "' is not one of prefix, suffix"};
         suffix = position == "suffix";
@@ -197,27 +196,30 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         // up in the second.
         proteomics::TargetDecoyBuild build(method, enzyme, verbose, seed, threads);
         const bool firstPass = !decoysOnly || build.NeedsTargets();
-        // Read twice, standard input is kept (a pipe copied whole) before
-        // anything is written: a copy that fails leaves the target as it was.
-        std::optional<seqio::RereadableStandardInput> standardInput;
-        if (firstPass && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
-            standardInput.emplace();
+        // Read twice, every input that is no regular file is kept (a pipe
+        // copied whole) before anything is written: a copy that fails
+        // leaves the target as it was.
+        std::optional<seqio::RereadableInputs> kept;
+        if (firstPass)
+            kept.emplace(inputs);
         const auto rewind = [&] {
-            if (standardInput)
-                standardInput->Rewind();
+            if (kept)
+                kept->Rewind();
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
         seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
+        if (kept)
+            pipeline.ReadFrom(kept->OpenAs());
         std::vector<Share> shares(threads);
         const auto refuseTagged = [&](const seqio::InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
-                seqio::RecordPipeline::Refuse(record, "'" + std::string(record.name) + "' already carries the tag '" + tag +
+                seqio::RecordPipeline::Refuse(record, seqio::QuotedName(record.name) + " already carries the tag '" + tag +
                                                    "' (a decoy database?); --force makes decoys of it anyway");
         };
         if (build.Reserves()) {
             std::uint64_t bytes = 0;
-            for (const auto& input : inputs)
-                bytes += (input == "-" ? standardInput->PlainBytes() : seqio::PlainFileBytes(input)).value_or(0);
+            for (std::size_t k = 0; k < inputs.size(); ++k)
+                bytes += (kept ? kept->PlainBytes(k) : seqio::PlainFileBytes(inputs[k])).value_or(0);
             build.Reserve(bytes);
         }
         std::vector<std::uint64_t> recordsPerInput;

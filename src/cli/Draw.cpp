@@ -225,6 +225,7 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
         } else {
             composition.emplace(weighting.symbols, weighting.weights);
         }
+        CheckIdText("--id-prefix", options.idPrefix);
         if (options.lengthsFromOption->count() > 0 && seqio::SameFile(options.lengthsFrom, run.output))
             throw UsageFault{"--output: '" + run.output + "' is also an input"};
         if (options.compositionOption->count() > 0 && !options.composition.empty() &&
@@ -278,7 +279,7 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
                                                composition ? seqio::DrawBits(composition->Weights())
                                                            : seqio::UniformBits(table));
             }
-            packed.emplace(target.Descriptor(), run.threads, std::string(), coding);
+            packed.emplace(target.Descriptor(), run.threads, coding);
         }
         seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
                                            : seqio::FastaWriter(target.Descriptor(), style);

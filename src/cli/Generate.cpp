@@ -148,7 +148,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("-o,--output", output,
-                   "target file, created or truncated; - is standard\noutput (default: -)")
+                   "target file, replaced only when complete and\nlocked while written; - is standard output\n(default: -)")
         ->type_name("FILE");
     app.add_option("-n,--length", lengthText,
                    "symbols per record: decimal, or hexadecimal after\n$, x or 0x; 0 or less gives empty records\n"
@@ -181,10 +181,10 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
         ->type_name("N")
         ->needs(fastaOption);
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
-                   "threads compressing a .gz or .bgz target, which\nis written as BGZF (default: the processors)")
+                   "threads compressing a .gz or .bgz target, which\nis written as BGZF, 1 to 256\n(default: the processors it may run on)")
         ->type_name("N");
     app.add_flag("--index", index,
-                 "also write FILE.fai (FASTA) and FILE.gzi (.gz/.bgz)\nfor samtools faidx (default: off)");
+                 "also write FILE.fai (FASTA) and FILE.gzi (.gz/.bgz)\nfor samtools faidx, put in place with FILE;\nwithout it, those beside FILE are removed\n(default: off)");
     app.add_flag("-v,--verbose", verbose,
                  "tell the seed on standard error, and show progress\nthere when it is a terminal "
                  "(default: off)");
@@ -219,7 +219,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
                 throw UsageFault{"--threads: '" + threadsText + "' is not a number from 1 to 256"};
         } else if (seqio::IsCompressedName(output)) {
             // Asked only where it is used: it costs a short run a file read.
-            files.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 256u);
+            files.threads = DefaultThreads();
         }
         files.index = index;
         if (index && output == "-")

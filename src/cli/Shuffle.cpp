@@ -155,8 +155,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("FILE", inputs, "FASTA files to read, - for standard input")->required()->type_name("FILE");
-    app.add_option("-o,--output", output, "target file, replaced only when complete; - is\nstandard output "
-                                          "(default: -)")
+    app.add_option("-o,--output", output, "target file, replaced only when complete and\nlocked while written (a .fai or .gzi beside it\n"
+                                          "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     auto* seedOption =
         app.add_option("-s,--seed", seedText, "seed of the draws, 0 to 2^64 - 1, decimal or\n0x hex (default: a "
@@ -181,7 +181,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     AddCaseOptions(app, caseOptions);
     auto* threadsOption = app.add_option("-j,--threads", threadsText,
                                          "records drawn at once, 1 to 256; the output is\nthe same for any "
-                                         "number (default: processors)")
+                                         "number\n(default: the processors it may run on)")
                               ->type_name("N");
     app.add_flag("-v,--verbose", verbose, "tell the seed on standard error");
 
@@ -192,7 +192,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     unsigned order = 1;
     std::uint32_t copies = 1, width = 60;
     std::uint64_t seed = 0;
-    std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t threads = DefaultThreads();
     try {
         if (markovOption->count() > 0) {
             model = Model::Markov;
@@ -207,6 +207,8 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
             threads = ParseNumber("--threads", threadsText, 1, 256);
         width = ParseNumber("--width", widthText);
         seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
+        CheckIdText("--id-prefix", prefix);
+        CheckIdText("--id-suffix", suffix);
         CheckInputs(inputs, output);
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, HelpHint);

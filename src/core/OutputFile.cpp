@@ -1,6 +1,7 @@
 #include "core/OutputFile.h"
 
 #include "core/Errors.h"
+#include "platform/FileLock.h"
 
 #include <cerrno>
 #include <utility>
@@ -26,26 +27,11 @@ platform::FileDescriptor OpenOrThrow(const std::string& name, int flags, FileSte
     return platform::FileDescriptor(fd);
 }
 
-// Takes an open-file-description write lock on all of `fd`'s file. Such a
-// lock belongs to this descriptor, not the process: a second open of the
-// same file, even in this process, is refused as any other writer is. A
-// file system that keeps no locks is written unlocked, as before.
+// A file system that keeps no locks is written unlocked, as before.
 void LockOrThrow(int fd)
 {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0; // to the end, however far the file grows
-    int result;
-    do
-        result = ::fcntl(fd, F_OFD_SETLK, &lock);
-    while (result != 0 && errno == EINTR);
-    if (result == 0)
-        return;
-    if (errno == EAGAIN || errno == EACCES)
+    if (platform::TryWriteLock(fd) == platform::WriteLock::Held)
         throw EInOutError(EInOutError::Kind::Other, LockedTargetError, LockedTargetReason);
-    // ENOLCK, EINVAL, EOPNOTSUPP: no locks here; nothing to keep out.
 }
 
 } // namespace

@@ -75,7 +75,7 @@ void DoubletGraph::Prepare(std::string_view record, RandomStream& draws)
         for (std::uint32_t v = 0; v < vertices; ++v) {
             std::uint32_t u = m_order[v];
             while (m_inTree[u] == 0) {
-                const std::uint32_t exit = m_first[u] + draws.Index(m_degree[u]);
+                const std::uint32_t exit = m_first[u] + draws.SmallIndex(m_degree[u]);
                 m_next[u] = exit;
                 u = exits[exit];
             }
@@ -88,20 +88,29 @@ void DoubletGraph::Prepare(std::string_view record, RandomStream& draws)
     }
 
     // The tree's exits last, the others in uniform order: a vertex's draws
-    // are the bounds free, free - 1, ..., 2, taken ahead together.
-    m_draws.resize(edges);
-    std::uint32_t* const picks = m_draws.data();
+    // are the bounds free, free - 1, ..., 2, those of all vertices taken in
+    // one call.
+    m_bounds.resize(edges);
+    std::uint32_t* const bounds = m_bounds.data();
+    std::size_t drawn = 0;
+    std::uint32_t free[256]; // per vertex: its exits left to order
     for (std::uint32_t v = 0; v < vertices; ++v) {
         const std::uint8_t c = m_order[v];
         std::uint8_t* const list = exits + m_first[c];
-        std::uint32_t free = m_degree[c];
+        free[v] = m_degree[c];
         if (c != root)
-            free = PutTreeExitLast(list, free, exits + m_next[c]);
-        if (free < 2)
-            continue;
-        DescendingDraws(draws, free, picks, free - 1);
-        for (std::uint32_t j = 0; j + 1 < free; ++j)
-            std::swap(list[free - 1 - j], list[picks[j]]);
+            free[v] = PutTreeExitLast(list, free[v], exits + m_next[c]);
+        for (std::uint32_t i = free[v]; i > 1; --i)
+            bounds[drawn++] = i;
+    }
+    m_draws.resize(drawn);
+    std::uint32_t* const picks = m_draws.data();
+    Draws(draws, bounds, picks, drawn);
+    drawn = 0;
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        std::uint8_t* const list = exits + m_first[m_order[v]];
+        for (std::uint32_t i = free[v]; i > 1; --i)
+            std::swap(list[i - 1], list[picks[drawn++]]);
     }
 
     for (std::uint32_t v = 0; v < vertices; ++v) {

@@ -42,6 +42,7 @@ private:
     std::array<std::uint8_t, 256> m_order{};   ///< the bytes in order of first occurrence
     std::array<std::uint32_t, 4 * 256> m_counts{};
     std::vector<std::uint8_t> m_exits; ///< the residue each exit adds
+    std::vector<std::uint32_t> m_bounds; ///< the bounds of the orders' draws, vertex by vertex
     std::vector<std::uint32_t> m_draws;
 };
 

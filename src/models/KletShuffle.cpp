@@ -269,7 +269,7 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, RandomStream& 
             std::uint32_t u = v;
             do {
                 const Span span = spans[u];
-                const std::uint32_t exit = span.first + draws.Index(span.degree);
+                const std::uint32_t exit = span.first + draws.SmallIndex(span.degree);
                 const std::uint32_t to = exits[exit];
                 next[u] = exit;
                 nextVertex[u] = to;
@@ -284,15 +284,30 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, RandomStream& 
     }
 
     // The last exit of each vertex but the root goes last; the others are
-    // put in uniform order by Fisher-Yates; their draws follow Wilson's in
-    // the stream.
+    // put in uniform order by Fisher-Yates. Their draws follow Wilson's in
+    // the stream, all taken in one call: vertex by vertex, the bounds free,
+    // free - 1, ..., 2.
+    graph.bounds.resize(edges);
+    std::uint32_t* const bounds = graph.bounds.data();
+    std::size_t drawn = 0;
     for (std::uint32_t v = 0; v < vertices; ++v) {
         std::uint32_t* const list = exits + offsets[v];
         std::uint32_t free = degree(v);
         if (v != root)
             free = PutTreeExitLast(list, free, exits + next[v]);
+        // Kept where the tree's exit no longer counts, for the swaps below.
+        spans[v].degree = free;
         for (std::uint32_t i = free; i > 1; --i)
-            std::swap(list[i - 1], list[draws.Index(i)]);
+            bounds[drawn++] = i;
+    }
+    graph.picks.resize(drawn);
+    std::uint32_t* const picks = graph.picks.data();
+    Draws(draws, bounds, picks, drawn);
+    drawn = 0;
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+        std::uint32_t* const list = exits + offsets[v];
+        for (std::uint32_t i = spans[v].degree; i > 1; --i)
+            std::swap(list[i - 1], list[picks[drawn++]]);
     }
 
     // Ready to walk: every vertex at its first exit.

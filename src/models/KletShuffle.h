@@ -79,6 +79,8 @@ private:
         std::vector<std::uint32_t> next;    ///< per vertex: its exit in the arborescence
         std::vector<std::uint32_t> nextVertex; ///< per vertex: where that exit leads
         std::vector<std::uint8_t> inTree;
+        std::vector<std::uint32_t> bounds; ///< the bounds of the orders' draws, vertex by vertex
+        std::vector<std::uint32_t> picks;  ///< those draws
     };
 
     void ShuffleResidues(std::string_view record, RandomStream& stream, char* out);

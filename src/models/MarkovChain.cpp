@@ -41,17 +41,24 @@ std::string MarkovChain::Draw(std::size_t length, RandomStream& draws) const
     std::copy_n(m_circle.data() + start, first, to);
     const Step* const steps = m_steps.data();
     if (m_order == 0) {
-        // One context: the draws do not depend on one another.
-        const auto all = static_cast<std::uint32_t>(n);
-        for (std::size_t i = first; i < length; ++i)
-            to[i] = steps[draws.Index(all)].residue;
+        // One context: every bound is known ahead, so the draws are taken
+        // in groups, Chunk at a time.
+        constexpr std::size_t Chunk = 512;
+        std::uint32_t bounds[Chunk], picks[Chunk];
+        std::fill_n(bounds, Chunk, static_cast<std::uint32_t>(n));
+        for (std::size_t i = first; i < length; i += Chunk) {
+            const std::size_t take = std::min(Chunk, length - i);
+            Draws(draws, bounds, picks, take);
+            for (std::size_t j = 0; j < take; ++j)
+                to[i + j] = steps[picks[j]].residue;
+        }
         return out;
     }
     const std::uint32_t* const offsets = m_offsets.data();
     std::uint32_t context = m_context[start];
     for (std::size_t i = first; i < length; ++i) {
         const std::uint32_t from = offsets[context];
-        const Step step = steps[from + draws.Index(offsets[context + 1] - from)];
+        const Step step = steps[from + draws.SmallIndex(offsets[context + 1] - from)];
         to[i] = step.residue;
         context = step.next;
     }

@@ -31,8 +31,10 @@ public:
     /// The order in use, after lowering.
     [[nodiscard]] unsigned Order() const noexcept { return m_order; }
 
-    /// Draws `length` residues from `stream`: one number for the start,
-    /// then one per residue after the first K (nothing for an empty chain).
+    /// Draws `length` residues from `stream`: Index for the start, then one
+    /// number per residue after the first K, by SmallIndex (for order 0,
+    /// whose bounds are all the record's length, by Draws, 512 at a call);
+    /// nothing for an empty chain.
     [[nodiscard]] std::string Draw(std::size_t length, RandomStream& stream) const;
 
 private:

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,8 +55,15 @@ struct StreamKey {
 /// Words first .. first + count - 1 of the stream `key`, into out.
 void StreamWords(const StreamKey& key, std::uint64_t first, std::uint64_t* out, std::size_t count) noexcept;
 
-/// A stream read in order, its words computed ahead a few blocks at a
-/// time. Cheap to make (no words are computed until the first is taken).
+/// A stream read in order, its words computed ahead: a few at first (a
+/// short record takes little), then more at a time up to 128 (1 KiB), in
+/// one call that keeps the processor's multipliers busy. Cheap to make (no
+/// words are computed until the first is taken).
+///
+/// The reads below take whole words or parts of one: 16-bit quarters from
+/// the lowest up, 32-bit halves low first. A read takes the next part of
+/// its size that starts at a multiple of its size, so the quarters or the
+/// half it passes over are never used.
 class RandomStream {
 public:
     explicit RandomStream(const StreamKey& key) noexcept : m_key(key) {}
@@ -70,24 +78,21 @@ public:
     /// The next 64-bit word.
     [[nodiscard]] std::uint64_t Word() noexcept
     {
-        if (m_half & 1u) // a half taken: the word's other half is not reused
-            ++m_half;
-        if (m_half == 2 * Buffered)
-            Refill();
-        const std::uint64_t word = m_words[m_half >> 1];
-        m_half += 2;
-        return word;
+        unsigned at = (m_quarter + 3) & ~3u;
+        if (at == m_end)
+            at = Refill();
+        m_quarter = static_cast<std::uint16_t>(at + 4);
+        return m_words[at >> 2];
     }
 
     /// The next 32 bits: the low half of a word, then its high half.
     [[nodiscard]] std::uint32_t Bits32() noexcept
     {
-        if (m_half == 2 * Buffered)
-            Refill();
-        const std::uint64_t word = m_words[m_half >> 1];
-        const unsigned shift = (m_half & 1u) * 32;
-        ++m_half;
-        return static_cast<std::uint32_t>(word >> shift);
+        unsigned at = (m_quarter + 1) & ~1u;
+        if (at == m_end)
+            at = Refill();
+        m_quarter = static_cast<std::uint16_t>(at + 2);
+        return static_cast<std::uint32_t>(m_words[at >> 2] >> ((at & 3u) * 16));
     }
 
     /// A number drawn uniformly from 0 .. bound - 1, exactly: Lemire's
@@ -108,29 +113,97 @@ public:
         return static_cast<std::uint32_t>(product >> 32);
     }
 
-    /// How many words the stream has handed out or begun (a half taken
+    /// The same, exactly, from fewer bits where the bound is small: for
+    /// `bound` <= SmallBound Lemire's method on the next 16 bits (a redraw
+    /// then comes with probability below bound / 2^16 <= 2^-8), above it
+    /// Index(bound). For draws whose bounds are known only one at a time
+    /// (a walk's next step); where they are known ahead, Draws packs more
+    /// into a word. `bound` >= 1.
+    [[nodiscard]] std::uint32_t SmallIndex(std::uint32_t bound) noexcept
+    {
+        if (bound > SmallBound) [[unlikely]]
+            return Index(bound);
+        std::uint32_t product = std::uint32_t{Bits16()} * bound;
+        auto low = static_cast<std::uint16_t>(product);
+        if (low < bound) [[unlikely]] {
+            const auto threshold = static_cast<std::uint16_t>((0x10000u - bound) % bound); // 2^16 mod bound
+            while (low < threshold) {
+                product = std::uint32_t{Bits16()} * bound;
+                low = static_cast<std::uint16_t>(product);
+            }
+        }
+        return product >> 16;
+    }
+
+    /// The largest bound SmallIndex draws from 16 bits.
+    static constexpr std::uint32_t SmallBound = 256;
+
+    /// How many words the stream has handed out or begun (a part taken
     /// counts as a word).
     [[nodiscard]] std::uint64_t WordsUsed() const noexcept
     {
-        return m_next - Buffered + (m_half + 1) / 2;
+        return m_next - m_end / 4 + (m_quarter + 3) / 4;
     }
 
 private:
-    static constexpr std::size_t Buffered = 32; ///< words, 8 blocks
-    void Refill() noexcept;
+    static constexpr unsigned Capacity = 128; ///< words, 32 blocks
+    static constexpr unsigned FirstFill = 8;  ///< words, 2 blocks
+    /// Computes the next words (twice as many as last time, up to
+    /// Capacity) and gives the quarter to read from, 0.
+    unsigned Refill() noexcept;
+
+    [[nodiscard]] std::uint16_t Bits16() noexcept
+    {
+        unsigned at = m_quarter;
+        if (at == m_end)
+            at = Refill();
+        m_quarter = static_cast<std::uint16_t>(at + 1);
+        return static_cast<std::uint16_t>(m_words[at >> 2] >> ((at & 3u) * 16));
+    }
 
     StreamKey m_key;
-    std::uint64_t m_next = 0;        ///< the first word not yet computed
-    unsigned m_half = 2 * Buffered;  ///< next half-word to take in m_words
-    std::uint64_t m_words[Buffered];
+    std::uint64_t m_next = 0;    ///< the first word not yet computed
+    // 16 bits wide, a type that the draws' stores (32 bits) cannot alias,
+    // so that the compiler keeps the position in a register across them.
+    std::uint16_t m_quarter = 0; ///< the next 16-bit quarter of m_words to take
+    std::uint16_t m_end = 0;     ///< quarters computed in m_words
+    std::uint64_t m_words[Capacity];
 };
 
-/// The draws of a Fisher-Yates pass: out[j] = stream.Index(top - j) for j
-/// in 0 .. count - 1 (top > count - 1).
-inline void DescendingDraws(RandomStream& stream, std::uint32_t top, std::uint32_t* out, std::size_t count) noexcept
+/// The most bits a group of Draws takes from one word: its bounds' product
+/// is at most 2^GroupBits, so that a group is redrawn with probability
+/// below 2^(GroupBits - 64) = 2^-8.
+inline constexpr unsigned GroupBits = 56;
+
+/// The bits a draw below `bound` needs: the bit width of bound - 1 (0 for
+/// a bound of 1, which draws nothing), so that bound <= 2^BoundBits(bound).
+[[nodiscard]] constexpr unsigned BoundBits(std::uint32_t bound) noexcept
 {
-    for (std::size_t j = 0; j < count; ++j)
-        out[j] = stream.Index(top - static_cast<std::uint32_t>(j));
+    return static_cast<unsigned>(std::bit_width(bound - 1));
 }
+
+/// One group of draws from one word by mixed-radix extraction: with x =
+/// word, for each bound b in turn x * b = index * 2^64 + rest, out[j] =
+/// index, x = rest. Together the indices are the digits of floor(word * P /
+/// 2^64) in the radices of the bounds, P their product, so the group is
+/// Lemire's draw below P: exactly uniform over all P combinations, every
+/// one equally likely and independent of the others, when the word is
+/// accepted, that is when the last rest is at least 2^64 mod P. Returns
+/// whether it is; a group whose word is refused is drawn again from the
+/// next. The bounds are >= 1 and P < 2^64.
+[[nodiscard]] bool DrawGroup(std::uint64_t word, const std::uint32_t* bounds, std::size_t count,
+                             std::uint32_t* out) noexcept;
+
+/// out[j] uniform below bounds[j] for j in 0 .. count - 1, exactly and each
+/// independent of the others, drawn in groups: a group is the longest run
+/// of the next bounds whose BoundBits add up to at most GroupBits (at least
+/// one bound), drawn from the stream's next word by DrawGroup, again from
+/// the word after while refused. A call starts with a whole word. Bounds
+/// >= 1.
+void Draws(RandomStream& stream, const std::uint32_t* bounds, std::uint32_t* out, std::size_t count) noexcept;
+
+/// The draws of a Fisher-Yates pass: Draws with the bounds top, top - 1,
+/// ..., top - count + 1 (top > count - 1), without a list of them.
+void DescendingDraws(RandomStream& stream, std::uint32_t top, std::uint32_t* out, std::size_t count) noexcept;
 
 } // namespace zufall::models

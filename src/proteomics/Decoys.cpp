@@ -111,8 +111,13 @@ void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::span<mo
 void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& stream)
 {
     // Fisher-Yates from the end: position i takes one of 0..i.
-    for (std::size_t i = n > 0 ? n - 1 : 0; i > 0; --i)
-        std::swap(free[i], free[stream.Index(static_cast<std::uint32_t>(i + 1))]);
+    if (n < 2)
+        return;
+    m_picks.resize(n - 1);
+    std::uint32_t* const picks = m_picks.data();
+    models::DescendingDraws(stream, static_cast<std::uint32_t>(n), picks, n - 1);
+    for (std::size_t j = 0; j + 1 < n; ++j)
+        std::swap(free[n - 1 - j], free[picks[j]]);
 }
 
 // Aligned to a cache line: where the build happened to place it 32 bytes
@@ -147,15 +152,20 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& st
 
     // Each peptide's draws, from its last free residue down to its second
     // (Fisher-Yates: position i takes one of 0..i), one peptide after
-    // another's in the stream. A loop per peptide ends at a count the
-    // processor cannot foresee, once a peptide; one loop over all the draws
-    // that moves on to the next peptide without a branch was slower still,
-    // as each draw then waited for the test of the one before.
+    // another's in the stream, a call of DescendingDraws each: most
+    // peptides' draws fit in one word.
     char* const o = out.data();
+    std::uint32_t picks[PeptidePicks];
     for (std::size_t r = 0; r < kept; ++r) {
         char* const free = o + runs[r].from;
-        for (std::uint32_t i = runs[r].top; i > 0; --i)
-            std::swap(free[i], free[stream.Index(i + 1)]);
+        const std::uint32_t top = runs[r].top;
+        if (top > PeptidePicks) [[unlikely]] {
+            ShuffleFree(free, top + 1, stream);
+            continue;
+        }
+        models::DescendingDraws(stream, top + 1, picks, top);
+        for (std::uint32_t j = 0; j < top; ++j)
+            std::swap(free[top - j], free[picks[j]]);
     }
 
     for (std::size_t c = checked; c < m_checks.size(); ++c)

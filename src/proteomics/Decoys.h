@@ -40,10 +40,11 @@ public:
     /// Writes the decoy of `target` to `out`: the same length and
     /// composition. Shuffle draws from `stream`: first a
     /// Fisher-Yates shuffle of each peptide's free residues (all but the
-    /// kept one), from the first peptide to the last; then, in the same
-    /// order, each peptide of MinComparedPeptide residues or more that
-    /// equals a target peptide is shuffled again, until it does not or
-    /// MaxShuffles shuffles are done. A peptide whose free residues are all
+    /// kept one), from the first peptide to the last, each a call of
+    /// models::DescendingDraws; then, in the same order, each peptide of
+    /// MinComparedPeptide residues or more that equals a target peptide is
+    /// shuffled again the same way, until it does not or MaxShuffles
+    /// shuffles are done. A peptide whose free residues are all
     /// alike is not shuffled again.
     void Make(std::string_view target, models::RandomStream& stream, std::string& out);
 
@@ -62,7 +63,7 @@ public:
 
 private:
     void PseudoReverse(std::string_view target, std::string& out);
-    static void ShuffleFree(char* free, std::size_t n, models::RandomStream& stream);
+    void ShuffleFree(char* free, std::size_t n, models::RandomStream& stream);
     void FirstShuffles(std::uint32_t record, std::string_view target, models::RandomStream& stream,
                        std::string& out);
     void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, models::RandomStream& stream,
@@ -78,6 +79,10 @@ private:
         std::uint32_t from, top;
     };
     std::vector<Run> m_runs;
+    /// The draws of a peptide's shuffle kept on the stack, up to a peptide
+    /// of this many free residues and one more.
+    static constexpr std::uint32_t PeptidePicks = 64;
+    std::vector<std::uint32_t> m_picks; ///< the draws of a longer peptide's shuffle
     std::string m_reversed; ///< the target reversed, and spare bytes
     struct Check {
         std::uint32_t record, begin, end;

@@ -30,7 +30,7 @@ bool ReaderGone(int fd)
 
 } // namespace
 
-BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding) : m_fd(fd), m_gzi(std::move(gzi))
+BgzfSink::BgzfSink(int fd, unsigned threads, BgzfCoding coding, GziOutput gzi) : m_fd(fd), m_gzi(std::move(gzi))
 {
     Hts(); // loaded before a descriptor is taken
     if (coding == BgzfCoding::DrawnText)
@@ -41,6 +41,7 @@ BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding)
     // htslib's default level is bgzip's: "w" without a digit.
     const char mode[] = {'w', coding == BgzfCoding::AllMatches ? '\0' : static_cast<char>('0' + CompressionLevel), '\0'};
     m_bgzf = Hts().bgzf_dopen(copy, mode);
+    m_copy = copy;
     if (!m_bgzf) {
         const int err = errno != 0 ? errno : EIO;
         ::close(copy);
@@ -49,7 +50,7 @@ BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding)
     if (m_drawn)
         return; // htslib only passes the blocks on and ends the file
     // The index must be asked for before any thread starts.
-    if ((!m_gzi.empty() && Hts().bgzf_index_build_init(m_bgzf) != 0) ||
+    if ((m_gzi.fd >= 0 && Hts().bgzf_index_build_init(m_bgzf) != 0) ||
         (threads > 1 && Hts().bgzf_mt(m_bgzf, static_cast<int>(threads), 256) != 0)) {
         Hts().bgzf_close(m_bgzf);
         m_bgzf = nullptr;
@@ -59,8 +60,27 @@ BgzfSink::BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding)
 
 BgzfSink::~BgzfSink()
 {
-    if (m_bgzf)
-        Hts().bgzf_close(m_bgzf);
+    Discard();
+}
+
+void BgzfSink::Discard() noexcept
+{
+    if (!m_bgzf)
+        return;
+    // htslib frees a stream only when its close gets everything out: one
+    // whose writes failed keeps its blocks and threads for ever. Its
+    // descriptor is ours (a duplicate), so the rest goes to /dev/null, the
+    // error is forgotten, and the close then frees it all.
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink >= 0) {
+        ::dup3(sink, m_copy, O_CLOEXEC);
+        ::close(sink);
+        m_bgzf->errcode = 0;
+        if (m_bgzf->fp)
+            m_bgzf->fp->has_errno = 0;
+    }
+    Hts().bgzf_close(m_bgzf);
+    m_bgzf = nullptr;
 }
 
 void BgzfSink::Fail()
@@ -70,12 +90,7 @@ void BgzfSink::Fail()
     int err = errno;
     if (m_bgzf && m_bgzf->fp && m_bgzf->fp->has_errno != 0)
         err = m_bgzf->fp->has_errno;
-    if (m_bgzf) {
-        // htslib frees a stream whose writes failed only in part (its close
-        // stops at the failing flush); the run ends with the error anyway.
-        Hts().bgzf_close(m_bgzf);
-        m_bgzf = nullptr;
-    }
+    Discard();
     if (ReaderGone(m_fd))
         ThrowFileError(EPIPE, FileStep::Write);
     ThrowFileError(err != 0 && err != EPIPE ? err : EIO, FileStep::Write);
@@ -94,7 +109,7 @@ void BgzfSink::Write(const char* data, std::size_t size)
 
 void BgzfSink::WriteBlock(const BgzfBlock& block)
 {
-    if (!m_gzi.empty() && m_fileOffset > 0) {
+    if (m_gzi.fd >= 0 && m_fileOffset > 0) {
         m_offsets.push_back(m_fileOffset);
         m_offsets.push_back(m_textOffset);
     }
@@ -119,9 +134,11 @@ void BgzfSink::WriteIndex()
     put(m_offsets.size() / 2);
     for (const std::uint64_t offset : m_offsets)
         put(offset);
-    OutputTarget target(m_gzi, -1);
-    WriteAll(target.Descriptor(), index.data(), index.size());
-    target.Commit();
+    try {
+        WriteAll(m_gzi.fd, index.data(), index.size());
+    } catch (const EInOutError& e) {
+        throw IndexFileError(m_gzi.name, e);
+    }
 }
 
 void BgzfSink::Close()
@@ -131,14 +148,27 @@ void BgzfSink::Close()
     errno = 0;
     if (Hts().bgzf_flush(m_bgzf) != 0)
         Fail();
-    if (!m_drawn && !m_gzi.empty() && Hts().bgzf_index_dump(m_bgzf, m_gzi.c_str(), nullptr) != 0)
+    if (!m_drawn && m_gzi.fd >= 0) {
+        // htslib writes the index by name: the descriptor's own.
+        const std::string self = "/proc/self/fd/" + std::to_string(m_gzi.fd);
+        errno = 0;
+        if (Hts().bgzf_index_dump(m_bgzf, self.c_str(), nullptr) != 0) {
+            const int err = errno != 0 ? errno : EIO;
+            Discard();
+            throw IndexFileError(m_gzi.name, FileError(err, FileStep::Write));
+        }
+    }
+    // Everything is pushed out while a failure can still be cleaned up:
+    // a close that fails has freed the stream or not, and is left alone.
+    // Only its last block (28 bytes) is still to be written then.
+    errno = 0;
+    if (Hts().hflush(m_bgzf->fp) != 0)
         Fail();
-    // A failing close may have freed the stream or not: it is left alone.
     BGZF* bgzf = m_bgzf;
     m_bgzf = nullptr;
     if (Hts().bgzf_close(bgzf) != 0)
         Fail();
-    if (m_drawn && !m_gzi.empty())
+    if (m_drawn && m_gzi.fd >= 0)
         WriteIndex();
 }
 

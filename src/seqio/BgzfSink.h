@@ -35,16 +35,24 @@ enum class BgzfCoding {
     DrawnText,
 };
 
+/// Where a BgzfSink writes its .gzi index: an open descriptor (-1: no
+/// index), and the index's name for its errors.
+struct GziOutput {
+    int fd = -1;
+    std::string name;
+};
+
 /// Takes blocks into an open BGZF stream (htslib), compressed by
 /// `threads` threads. The stream is closed by Close(), or without
 /// reporting by the destructor.
 class BgzfSink final : public BlockSink {
 public:
     /// Compresses onto a duplicate of `fd` (which the caller still closes)
-    /// on `threads` threads. With `gzi`, keeps the offsets that Close
-    /// writes to that file. Throws EInOutError when the stream cannot be
-    /// set up, MissingLibrary when htslib or zlib cannot be loaded.
-    BgzfSink(int fd, unsigned threads, std::string gzi, BgzfCoding coding = BgzfCoding::Matches);
+    /// on `threads` threads. With a `gzi` descriptor, keeps the offsets
+    /// that Close writes there (from its start). Throws EInOutError when the
+    /// stream cannot be set up, MissingLibrary when htslib or zlib cannot be
+    /// loaded.
+    BgzfSink(int fd, unsigned threads, BgzfCoding coding = BgzfCoding::Matches, GziOutput gzi = {});
     ~BgzfSink() override;
     BgzfSink(const BgzfSink&) = delete;
     BgzfSink& operator=(const BgzfSink&) = delete;
@@ -52,11 +60,14 @@ public:
     void Write(const char* data, std::size_t size) override;
     /// Writes what is buffered, the end-of-file block and the .gzi index,
     /// and closes the stream. Throws EInOutError ("I/O error 32" when the
-    /// reader of a pipe has gone).
+    /// reader of a pipe has gone), IndexFileError when the index cannot be
+    /// written. After a failed write the stream is closed and its memory
+    /// freed all the same.
     void Close();
 
 private:
     [[noreturn]] void Fail();
+    void Discard() noexcept;
     void WriteBlock(const BgzfBlock& block);
     void WriteIndex();
 
@@ -68,7 +79,8 @@ private:
     std::uint64_t m_fileOffset = 0;
     std::uint64_t m_textOffset = 0;
     int m_fd;
-    std::string m_gzi;
+    int m_copy = -1; ///< the duplicate of m_fd the stream writes to
+    GziOutput m_gzi;
 };
 
 } // namespace zufall::seqio

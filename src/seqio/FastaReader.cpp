@@ -69,10 +69,12 @@ std::optional<std::uint64_t> PlainFileBytes(int fd, std::uint64_t start)
     return static_cast<std::uint64_t>(info.st_size) - start;
 }
 
-FastaReader::FastaReader(const std::string& path) : m_path(path), m_buffer(ReadBlock)
+FastaReader::FastaReader(const std::string& path) : FastaReader(path, path) {}
+
+FastaReader::FastaReader(const std::string& path, const std::string& openAs) : m_path(path), m_buffer(ReadBlock)
 {
     errno = 0;
-    m_file = Hts().bgzf_open(path.c_str(), "r");
+    m_file = Hts().bgzf_open(openAs.c_str(), "r");
     if (m_file == nullptr)
         throw SequenceError(path, errno != 0 ? std::strerror(errno) : "cannot be opened");
 }

@@ -70,6 +70,9 @@ public:
     /// SequenceError "PATH: reason" (the system's text, e.g. "No such file
     /// or directory") when it cannot be opened.
     explicit FastaReader(const std::string& path);
+    /// Reads `openAs` (a copy kept for a second reading, see
+    /// RereadableInputs) and names it `path` in every message.
+    FastaReader(const std::string& path, const std::string& openAs);
     ~FastaReader();
     FastaReader(const FastaReader&) = delete;
     FastaReader& operator=(const FastaReader&) = delete;

@@ -110,7 +110,7 @@ ParsedRecord ParseRecordText(std::string_view text, char* residues, std::uint64_
     record.residues = static_cast<std::size_t>(out - residues);
     record.lines = lines;
     if (record.residues == 0 && !cutShort)
-        throw SequenceError(path, line, "empty record '" + std::string(record.name) + "'");
+        throw SequenceError(path, line, "empty record " + QuotedName(record.name));
     return record;
 }
 

@@ -1,5 +1,8 @@
 #include "seqio/Libraries.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <dlfcn.h>
 
 namespace zufall::seqio {
@@ -37,6 +40,7 @@ HtsFunctions LoadHts()
     ZUFALL_BIND(bgzf_mt);
     ZUFALL_BIND(bgzf_index_build_init);
     ZUFALL_BIND(bgzf_index_dump);
+    ZUFALL_BIND(hflush);
 #undef ZUFALL_BIND
     // Faults reach the user as one line of ours; htslib's own log lines
     // would only repeat them less clearly.
@@ -60,7 +64,8 @@ ZlibFunctions LoadZlib()
 } // namespace
 
 MissingLibrary::MissingLibrary(const std::string& soname, const std::string& reason, const std::string& package)
-    : Exception(soname + " cannot be loaded (" + reason + "); it comes with the package " + package)
+    : Exception(soname + " cannot be loaded (" + reason + ")" +
+                (package.empty() ? std::string() : "; it comes with the package " + package))
 {
 }
 
@@ -69,8 +74,15 @@ void* LoadLibrary(const char* soname, const char* package)
     // A library stays loaded for the rest of the run: dlopen of a loaded
     // one only counts it up, so it is never closed.
     void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        throw MissingLibrary(soname, LoaderReason("not found"), package);
+    if (library == nullptr) {
+        const std::string reason = LoaderReason("not found");
+        // Out of descriptors, the library is there all the same: the
+        // package would be the wrong cure.
+        for (const int err : {EMFILE, ENFILE})
+            if (reason.find(std::strerror(err)) != std::string::npos)
+                throw MissingLibrary(soname, std::strerror(err), "");
+        throw MissingLibrary(soname, reason, package);
+    }
     return library;
 }
 

@@ -17,14 +17,18 @@ namespace zufall::seqio {
 
 /// A shared library a command needs cannot be loaded. what() is
 /// "SONAME cannot be loaded (REASON); it comes with the package PACKAGE",
-/// REASON being the loader's own words (dlerror).
+/// REASON being the loader's own words (dlerror); without a package
+/// (the library is there, but no descriptor was left to load it) the
+/// text ends after REASON.
 class MissingLibrary : public Exception {
 public:
     MissingLibrary(const std::string& soname, const std::string& reason, const std::string& package);
 };
 
 /// dlopen(soname), once per process and library. Throws MissingLibrary
-/// (naming `package`) when it cannot be loaded.
+/// (naming `package`) when it cannot be loaded; when no descriptor was
+/// left to load it with, the reason is "Too many open files" and no
+/// package is named.
 void* LoadLibrary(const char* soname, const char* package);
 
 /// The symbol `name` of a library LoadLibrary returned. Throws
@@ -45,6 +49,7 @@ struct HtsFunctions {
     decltype(&::bgzf_mt) bgzf_mt;
     decltype(&::bgzf_index_build_init) bgzf_index_build_init;
     decltype(&::bgzf_index_dump) bgzf_index_dump;
+    decltype(&::hflush) hflush;
 };
 
 /// htslib, loaded on the first call (from any thread). Throws

@@ -69,12 +69,14 @@ std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint64_t seed)
     return NumberedHeaderBytes(layout.count, FastaHeader(1, seed).size() - 1);
 }
 
-void WriteFastaIndex(const std::string& path, std::int32_t length, const RecordLayout& layout, std::uint64_t seed)
+void WriteFastaIndex(int fd, const std::string& name, std::int32_t length, const RecordLayout& layout,
+                     std::uint64_t seed)
 {
-    OutputTarget target(path, -1);
-    BuildFastaIndex(length, layout, seed,
-                    [&](const std::string& text) { WriteAll(target.Descriptor(), text.data(), text.size()); });
-    target.Commit();
+    try {
+        BuildFastaIndex(length, layout, seed, [&](const std::string& text) { WriteAll(fd, text.data(), text.size()); });
+    } catch (const EInOutError& e) {
+        throw IndexFileError(name, e);
+    }
 }
 
 } // namespace
@@ -90,27 +92,31 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
     const bool compressed = IsCompressedName(target);
     const bool fai = options.index && layout.format == RecordFormat::Fasta;
     const bool gzi = options.index && compressed;
-    if (!compressed) {
-        const Outcome outcome = GenerateRecords(target, lengthText, symbols, layout, generator, progress);
-        if (fai)
-            WriteFastaIndex(target + ".fai", CheckRecords(lengthText, symbols, layout).length, layout, seed);
-        return outcome;
-    }
-
+    // Everything that can fail without the disk fails before it: the
+    // checks, the memory, the libraries.
     const CheckedRun run = CheckRecords(lengthText, symbols, layout);
     const auto buffers = RecordBuffers(run.length, layout);
-    Hts(); // loaded before the target is touched
-    OutputFile file(target);
+    if (compressed)
+        Hts();
+    OutputTarget file(target, -1);
+    const int faiFd = fai ? file.Index(".fai") : -1;
+    const GziOutput gziOutput{gzi ? file.Index(".gzi") : -1, target + ".gzi"};
     const BrokenPipeAsError quietPipe;
-    const std::uint64_t residues = static_cast<std::uint64_t>(std::max(run.length, 0)) * layout.count;
-    BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u), gzi ? target + ".gzi" : std::string(),
-                  CodingForDraws(HeaderBytes(layout, seed), residues, layout.format == RecordFormat::Fasta ? layout.width : 0,
-                                 UniformBits(run.table)));
-    StreamRecords(sink, *buffers, run.length, run.table, layout, generator, progress);
-    sink.Close();
-    file.Close();
+    if (compressed) {
+        const std::uint64_t residues = static_cast<std::uint64_t>(std::max(run.length, 0)) * layout.count;
+        BgzfSink sink(file.Descriptor(), std::max(options.threads, 1u),
+                      CodingForDraws(HeaderBytes(layout, seed), residues,
+                                     layout.format == RecordFormat::Fasta ? layout.width : 0, UniformBits(run.table)),
+                      gziOutput);
+        StreamRecords(sink, *buffers, run.length, run.table, layout, generator, progress);
+        sink.Close();
+    } else {
+        StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, run.length, run.table, layout, generator,
+                      progress);
+    }
     if (fai)
-        WriteFastaIndex(target + ".fai", run.length, layout, seed);
+        WriteFastaIndex(faiFd, target + ".fai", run.length, layout, seed);
+    file.Commit();
     return Outcome::Completed;
 }
 

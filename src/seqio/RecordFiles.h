@@ -18,10 +18,13 @@ struct FileOptions {
     bool index = false;   ///< write NAME.fai (FASTA) and NAME.gzi (compressed) beside NAME
 };
 
-/// GenerateRecords with the file options: compressed as BGZF when
-/// IsCompressedName(target), and with `options.index` the indexes written
-/// after the file. Checks and throws as GenerateRecords does; an index
-/// that cannot be written is an EInOutError too.
+/// GenerateRecords with the file options, through an OutputTarget: the
+/// target replaced only when complete (and locked while it is written),
+/// compressed as BGZF when IsCompressedName(target), and with
+/// `options.index` the indexes put in place with it (without, the indexes
+/// beside it are removed). Checks and throws as GenerateRecords does; an
+/// index that cannot be written is an IndexFileError naming it, told
+/// before the target changes.
 Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
                             const RecordLayout& layout, const RecordGenerator& generator,
                             const FileOptions& options,

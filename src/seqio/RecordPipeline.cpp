@@ -53,6 +53,7 @@ struct Batch {
 
 struct RecordPipeline::State {
     const std::vector<std::string>& inputs;
+    const std::vector<std::string>& openAs;
     std::uint32_t copies;
     const Work& work;
     unsigned threads;
@@ -69,9 +70,9 @@ struct RecordPipeline::State {
     std::deque<Batch*> order; ///< batches handed out, in input order
     std::deque<std::pair<Batch*, std::size_t>> tasks;
 
-    State(const std::vector<std::string>& inputs_, std::uint32_t copies_, const Work& work_, unsigned threads_,
-          WriteStyle style_)
-        : inputs(inputs_), copies(copies_), work(work_), threads(threads_), style(style_)
+    State(const std::vector<std::string>& inputs_, const std::vector<std::string>& openAs_, std::uint32_t copies_,
+          const Work& work_, unsigned threads_, WriteStyle style_)
+        : inputs(inputs_), openAs(openAs_), copies(copies_), work(work_), threads(threads_), style(style_)
     {
         for (std::size_t i = 0; i < Texts; ++i) {
             texts.push_back(std::make_unique<Text>());
@@ -122,7 +123,7 @@ void RecordPipeline::State::Read()
     const std::size_t textBytes = std::max<std::size_t>(BatchBytes / copies, 1);
     try {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            FastaReader reader(inputs[i]);
+            FastaReader reader(inputs[i], i < openAs.size() ? openAs[i] : inputs[i]);
             for (;;) {
                 Text* text = Take(freeTexts);
                 if (text == nullptr)
@@ -327,7 +328,7 @@ std::vector<std::uint64_t> RecordPipeline::Run(const std::vector<std::string>& i
     std::vector<std::uint64_t> counts(inputs.size(), 0);
     if (copies == 0)
         return counts;
-    State state(inputs, copies, work, m_threads, m_style);
+    State state(inputs, m_openAs, copies, work, m_threads, m_style);
     std::vector<std::thread> threads;
     // However the run ends, the threads are stopped and joined before the
     // state goes.

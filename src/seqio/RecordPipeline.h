@@ -86,6 +86,10 @@ public:
     std::vector<std::uint64_t> Run(const std::vector<std::string>& inputs, std::uint32_t copies, const Work& work,
                                    const std::vector<std::uint64_t>* expected = nullptr);
 
+    /// From now on input k of Run is read from `openAs`[k] (a kept copy,
+    /// see RereadableInputs::OpenAs) and still named `inputs`[k].
+    void ReadFrom(std::vector<std::string> openAs) { m_openAs = std::move(openAs); }
+
     /// Ends the run from inside a Work with "FILE:LINE: reason", LINE
     /// being `record`'s header line.
     [[noreturn]] static void Refuse(const InputRecord& record, const std::string& reason);
@@ -100,6 +104,7 @@ private:
     BlockSink& m_sink;
     unsigned m_threads;
     WriteStyle m_style;
+    std::vector<std::string> m_openAs; ///< empty: the inputs by their names
 };
 
 } // namespace zufall::seqio

@@ -12,4 +12,15 @@ SequenceError::SequenceError(const std::string& file, const std::string& reason)
 {
 }
 
+std::string QuotedName(std::string_view name)
+{
+    constexpr std::size_t Shown = 60;
+    std::string quoted = "'";
+    quoted.append(name.substr(0, Shown));
+    if (name.size() > Shown)
+        quoted += "...";
+    quoted += '\'';
+    return quoted;
+}
+
 } // namespace zufall::seqio

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zufall::seqio {
 
@@ -27,5 +28,10 @@ private:
     std::uint64_t m_line = 0;
     std::string m_reason;
 };
+
+/// A record's name as messages quote it: "'NAME'", cut after its first
+/// 60 bytes with "..." after them, so that a name of megabytes gives a
+/// line that can still be read.
+[[nodiscard]] std::string QuotedName(std::string_view name);
 
 } // namespace zufall::seqio

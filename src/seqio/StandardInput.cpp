@@ -21,14 +21,14 @@ namespace {
 // refills, and little memory beside the batches the pipeline holds.
 constexpr std::size_t CopyBlock = 1u << 20;
 
-[[noreturn]] void CannotKeep(const std::string& folder, int err)
+[[noreturn]] void CannotKeep(const std::string& folder, int err, const std::string& input = "-")
 {
-    throw SequenceError("-", "cannot be kept for a second reading in " + folder + ": " + std::strerror(err));
+    throw SequenceError(input, "cannot be kept for a second reading in " + folder + ": " + std::strerror(err));
 }
 
-[[noreturn]] void ReadFault(int err)
+[[noreturn]] void ReadFault(int err, const std::string& input = "-")
 {
-    throw SequenceError("-", std::string("read error: ") + std::strerror(err));
+    throw SequenceError(input, std::string("read error: ") + std::strerror(err));
 }
 
 // An unlinked file for reading and writing in `folder`: O_TMPFILE where the
@@ -50,17 +50,39 @@ int UnlinkedFile(const std::string& folder)
     return fd;
 }
 
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& folder)
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& folder, const std::string& input)
 {
     while (size > 0) {
         const ssize_t put = ::write(fd, data, size);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            CannotKeep(folder, errno);
+            CannotKeep(folder, errno, input);
         }
         data += put;
         size -= static_cast<std::size_t>(put);
+    }
+}
+
+// `from` read to its end into a new unlinked file in `folder`. The raw
+// bytes: htslib finds gzip or BGZF in the copy as it would in the pipe.
+// A failure closes the copy.
+platform::FileDescriptor CopyToEnd(int from, const std::string& folder, const std::string& input)
+{
+    platform::FileDescriptor copy(UnlinkedFile(folder));
+    if (!copy)
+        CannotKeep(folder, errno, input);
+    const std::unique_ptr<char[]> block(new char[CopyBlock]);
+    for (;;) {
+        const ssize_t got = ::read(from, block.get(), CopyBlock);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ReadFault(errno, input);
+        }
+        if (got == 0)
+            return copy;
+        WriteAll(copy.Get(), block.get(), static_cast<std::size_t>(got), folder, input);
     }
 }
 
@@ -87,24 +109,8 @@ RereadableStandardInput::RereadableStandardInput(const std::string& folder)
         return;
     }
 
-    m_fd = platform::FileDescriptor(UnlinkedFile(folder));
-    if (!m_fd)
-        CannotKeep(folder, errno);
+    m_fd = CopyToEnd(STDIN_FILENO, folder, "-");
     m_copied = true;
-    // The raw bytes: htslib finds gzip or BGZF in the copy as it would in
-    // the pipe. A failure closes the copy with the half-built object.
-    const std::unique_ptr<char[]> block(new char[CopyBlock]);
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, block.get(), CopyBlock);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ReadFault(errno);
-        }
-        if (got == 0)
-            break;
-        WriteAll(m_fd.Get(), block.get(), static_cast<std::size_t>(got), folder);
-    }
 }
 
 RereadableStandardInput::~RereadableStandardInput() = default;
@@ -119,6 +125,47 @@ void RereadableStandardInput::Rewind()
 std::optional<std::uint64_t> RereadableStandardInput::PlainBytes() const
 {
     return PlainFileBytes(m_fd.Get(), static_cast<std::uint64_t>(m_start));
+}
+
+} // namespace zufall::seqio
+
+namespace zufall::seqio {
+
+RereadableInputs::RereadableInputs(const std::vector<std::string>& inputs, const std::string& folder)
+{
+    m_copies.resize(inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const std::string& input = inputs[k];
+        m_openAs.push_back(input);
+        if (input == "-") {
+            m_standardInput.emplace(folder);
+            continue;
+        }
+        struct stat info {};
+        // What cannot be looked at is left to the reading, which tells why.
+        if (::stat(input.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+            continue;
+        platform::FileDescriptor from(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!from)
+            throw SequenceError(input, std::strerror(errno));
+        m_copies[k] = CopyToEnd(from.Get(), folder, input);
+        m_openAs[k] = "/proc/self/fd/" + std::to_string(m_copies[k].Get());
+    }
+}
+
+void RereadableInputs::Rewind()
+{
+    if (m_standardInput)
+        m_standardInput->Rewind();
+}
+
+std::optional<std::uint64_t> RereadableInputs::PlainBytes(std::size_t k) const
+{
+    if (m_openAs[k] == "-")
+        return m_standardInput->PlainBytes();
+    if (m_copies[k])
+        return PlainFileBytes(m_copies[k].Get(), 0);
+    return PlainFileBytes(m_openAs[k]);
 }
 
 } // namespace zufall::seqio

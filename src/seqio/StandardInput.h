@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -53,6 +54,37 @@ private:
     platform::FileDescriptor m_fd; ///< the copy, or a duplicate of the regular file
     off_t m_start = 0;  ///< where reading starts in m_fd
     bool m_copied = false;
+};
+
+/// The inputs of a command that reads them twice, each kept so that it
+/// can be read again: a regular file is read again by its name; "-" is
+/// kept by a RereadableStandardInput; every other input that is no regular
+/// file (a FIFO, /dev/stdin, /dev/fd/N, a process substitution `<(...)`)
+/// is read to its end at once and copied into an unlinked temporary file,
+/// which each reading opens anew (OpenAs). Copies are made before
+/// anything is written, so a copy that fails leaves the target alone.
+class RereadableInputs {
+public:
+    /// Keeps `inputs` (at most one "-"), copying into `folder`. Throws
+    /// SequenceError "INPUT: cannot be kept for a second reading in
+    /// FOLDER: reason", "INPUT: read error: reason", or "INPUT: reason"
+    /// when an input cannot be opened.
+    explicit RereadableInputs(const std::vector<std::string>& inputs,
+                              const std::string& folder = RereadableStandardInput::TemporaryFolder());
+
+    /// What to open for each input, in order: its name, or the copy's
+    /// /proc/self/fd path (for RecordPipeline::ReadFrom).
+    [[nodiscard]] const std::vector<std::string>& OpenAs() const noexcept { return m_openAs; }
+    /// Makes "-" readable again from its start; call before each reading.
+    void Rewind();
+    /// The bytes input `k` holds when plain (see PlainFileBytes); nothing
+    /// for gzip or BGZF, or when it cannot be told.
+    [[nodiscard]] std::optional<std::uint64_t> PlainBytes(std::size_t k) const;
+
+private:
+    std::vector<std::string> m_openAs;
+    std::vector<platform::FileDescriptor> m_copies; ///< per input; empty when read by name
+    std::optional<RereadableStandardInput> m_standardInput;
 };
 
 } // namespace zufall::seqio

@@ -21,7 +21,7 @@ bool IsCompressedName(const std::string& name)
 TargetSink::TargetSink(const std::string& name, int fd, unsigned threads) : m_plain(fd)
 {
     if (IsCompressedName(name))
-        m_packed.emplace(fd, threads, std::string());
+        m_packed.emplace(fd, threads);
 }
 
 void TargetSink::Close()

@@ -1,14 +1,18 @@
-// The main window, driven through its real controls: its initial state, the
-// four click handlers, the keyboard, and the reading order of the target.
+// The main window, driven through its real controls: its initial state and
+// font, the four click handlers, the keyboard, and the reading order of the
+// target.
 #include "application/Application.h"
 #include "application/DialogScript.h"
 #include "application/Unit1.h"
+#include "application/WindowFont.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +75,32 @@ QImage PictureBesidesTheTarget(TForm1& form)
     return picture;
 }
 
+// The pixels where two pictures of one size differ, as a region.
+QRegion Differing(const QImage& one, const QImage& other)
+{
+    QRegion region;
+    for (int y = 0; y < one.height(); ++y) {
+        for (int x = 0; x < one.width(); ++x) {
+            if (one.pixel(x, y) != other.pixel(x, y))
+                region += QRect(x, y, 1, 1);
+        }
+    }
+    return region;
+}
+
+// The dark pixels of a picture, its ink.
+QRect InkBounds(const QImage& image)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 100)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
@@ -93,6 +123,9 @@ private:
         return m_form->findChild<T*>(QLatin1StringView(name));
     }
     QString Scratch(const QString& name) const { return m_scratch->filePath(name); }
+    // The second runs of some tests put the window on a screen scaled by
+    // 1.5 (QT_SCALE_FACTOR).
+    bool Unscaled() const { return m_form->devicePixelRatioF() == 1.0; }
 
     void Click(const char* button)
     {
@@ -196,10 +229,17 @@ private slots:
 
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             QCOMPARE(label->text(), text);
+            QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+            // In the face the layout was made for, a label is exactly as
+            // large as the layout says; in the stand-in it fits its text.
+            if (Unscaled()) {
+                QCOMPARE(label->geometry(), geometry);
+                QCOMPARE(label->fontMetrics().horizontalAdvance(text), geometry.width());
+                return;
+            }
             QCOMPARE(label->pos(), geometry.topLeft());
             QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(text));
             QVERIFY(label->height() >= label->fontMetrics().height());
-            QCOMPARE(label->focusPolicy(), Qt::NoFocus);
             return;
         }
         QCOMPARE(widget->geometry(), geometry);
@@ -242,10 +282,6 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QCOMPARE(QApplication::focusWidget(), Component<QWidget>("Button1"));
 
-        const QFontInfo font(form.font());
-        QVERIFY2(font.family() == u"Liberation Sans" || font.family() == u"DejaVu Sans", qPrintable(font.family()));
-        QCOMPARE(font.pixelSize(), 11);
-
         // The window holds its fourteen controls and nothing else.
         QStringList children;
         for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -268,6 +304,208 @@ private slots:
             QCOMPARE(ratio, qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
         QCOMPARE((QPointF(m_form->frameGeometry().topLeft()) * ratio).toPoint(), QPoint(378, 236));
         QCOMPARE(m_form->size(), QSize(245, 272));
+    }
+
+    // On the screen, each control stands where the layout puts it, scaled
+    // with the screen: the window's picture, in the screen's pixels, shows
+    // at the control's place times the ratio what the control draws of
+    // itself, over the size the layout gives it times the ratio (a label's
+    // size follows its text).
+    void controlsDrawnAtTheirPlaces_data() { initialComponents_data(); }
+
+    void controlsDrawnAtTheirPlaces()
+    {
+        QFETCH(QRect, geometry);
+        const qreal ratio = m_form->devicePixelRatioF();
+        const QImage window = m_form->grab().toImage();
+        QCOMPARE(window.size(), (QSizeF(245, 272) * ratio).toSize());
+        auto* control = Component<QWidget>(QTest::currentDataTag());
+        const QImage own = control->grab().toImage();
+        if (!qobject_cast<QLabel*>(control))
+            QCOMPARE(own.size(), (QSizeF(geometry.size()) * ratio).toSize());
+        const QPoint origin = (QPointF(geometry.topLeft()) * ratio).toPoint();
+        const QRect place = QRect(origin, own.size()) & window.rect(); // the rules reach past the edges
+        QVERIFY(!place.isEmpty());
+        QVERIFY(Differing(window.copy(place), own.copy(place.translated(-origin))).isEmpty());
+    }
+
+    // Every control draws in "MS Sans Serif" at 13 pixels of text height,
+    // the face and height the layout was made for; on a scaled screen,
+    // where Qt cannot scale a bitmap strike, in a scalable stand-in whose
+    // lines fit the layout's 13 pixels.
+    void windowFont()
+    {
+        QVERIFY2(!Unscaled() || QFile::exists(QLatin1StringView(zufall::window::MsSansSerifFile)),
+                 "fonts-wine is not installed (scripts/setup.sh installs it)");
+        const QList<QWidget*> controls = m_form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(controls.size(), 14);
+        for (QWidget* control : controls) {
+            const QFontInfo font(control->font());
+            const QByteArray name = control->objectName().toUtf8();
+            if (Unscaled()) {
+                QVERIFY2(font.family() == u"MS Sans Serif", qPrintable(name + ": " + font.family()));
+                QCOMPARE(font.pixelSize(), 13);
+                QCOMPARE(QFontMetrics(control->font()).height(), 13);
+            } else {
+                QVERIFY2(font.family() == u"Liberation Sans" || font.family() == u"DejaVu Sans",
+                         qPrintable(name + ": " + font.family()));
+                QCOMPARE(font.pixelSize(), 11);
+                QVERIFY(QFontMetrics(control->font()).height() <= 13);
+            }
+            QCOMPARE(control->font().bold(), name == "Button2");
+        }
+    }
+
+    // The face is loaded from its file; where that holds no "MS Sans
+    // Serif", or the screen is scaled, the stand-in takes its place.
+    void windowFontFromItsFile_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("msSansSerif");
+        const QString fontsWine = QString::fromLatin1(zufall::window::MsSansSerifFile);
+        QTest::newRow("fonts-wine") << 1.0 << fontsWine << true;
+        QTest::newRow("fonts-wine, screen scaled by 1.5") << 1.5 << fontsWine << false;
+        QTest::newRow("fonts-wine, screen scaled by 2") << 2.0 << fontsWine << false;
+        QTest::newRow("no such file") << 1.0 << QStringLiteral("/nonexistent/ms_sans_serif.ttf") << false;
+        QTest::newRow("no font in the file") << 1.0 << QCoreApplication::applicationFilePath() << false;
+    }
+
+    void windowFontFromItsFile()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QString, file);
+        QFETCH(bool, msSansSerif);
+        const QFont font = zufall::window::WindowFont(ratio, file);
+        const QFontInfo resolved(font);
+        if (msSansSerif) {
+            QCOMPARE(resolved.family(), QStringLiteral("MS Sans Serif"));
+            QCOMPARE(resolved.pixelSize(), 13);
+            QCOMPARE(QFontMetrics(font).height(), 13);
+        } else {
+            QVERIFY2(resolved.family() == u"Liberation Sans" || resolved.family() == u"DejaVu Sans",
+                     qPrintable(resolved.family()));
+            QCOMPARE(resolved.pixelSize(), 11);
+            QVERIFY(QFontMetrics(font).height() <= 13);
+        }
+        QVERIFY(!resolved.bold());
+        // Asked for again, the same file gives the same face.
+        QCOMPARE(QFontInfo(zufall::window::WindowFont(ratio, file)).family(), resolved.family());
+    }
+
+    // Bold where the face has a bold of its own; "MS Sans Serif" has none
+    // and is made bold as the classic desktop does it: every character one
+    // pixel wider and struck twice, one pixel apart.
+    void boldFont_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<bool>("synthesised");
+        QTest::newRow("MS Sans Serif") << 1.0 << true;
+        QTest::newRow("stand-in") << 1.5 << false;
+    }
+
+    void boldFont()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(bool, synthesised);
+        const QFont regular = zufall::window::WindowFont(ratio);
+        const QFont bold = zufall::window::BoldFont(regular);
+        QVERIFY(bold.bold());
+        QCOMPARE(zufall::window::IsSynthesisedBold(bold), synthesised);
+        QVERIFY(!zufall::window::IsSynthesisedBold(regular));
+        QCOMPARE(QFontInfo(bold).family(), QFontInfo(regular).family());
+        const QString text = QStringLiteral("Vorgang starten...");
+        const int regularWidth = QFontMetrics(regular).horizontalAdvance(text);
+        const int boldWidth = QFontMetrics(bold).horizontalAdvance(text);
+        if (synthesised) {
+            // Each character one pixel wider: Qt joins no "..." into an
+            // ellipsis once letters are spaced, so the sum is over single
+            // characters.
+            int characters = 0;
+            for (const QChar character : text)
+                characters += QFontMetrics(regular).horizontalAdvance(character);
+            QCOMPARE(boldWidth, characters + int(text.size()));
+        } else {
+            QVERIFY(QFontInfo(bold).bold());
+            QVERIFY2(boldWidth > regularWidth, qPrintable(QString::number(boldWidth)));
+        }
+    }
+
+    // The start button's caption struck twice: wherever one stroke puts
+    // ink, the pixel to its right is ink too, and nothing else is; on the
+    // button itself each point of "..." is two pixels wide.
+    void startButtonDrawnBold()
+    {
+        auto* button = Component<QPushButton>("Button2");
+        const QRect area(0, 0, 120, 16);
+        QPalette palette;
+        palette.setColor(QPalette::WindowText, Qt::black);
+        const auto draw = [&](bool throughTheStyle) {
+            QImage image(area.size(), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(button->font());
+            painter.setPen(Qt::black);
+            if (throughTheStyle)
+                button->style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette, true,
+                                              button->text(), QPalette::WindowText);
+            else
+                painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, button->text());
+            return image;
+        };
+        const QImage once = draw(false);
+        const QImage struck = draw(true);
+        const auto dark = [](const QImage& image, int x, int y) {
+            return x >= 0 && qGray(image.pixel(x, y)) < 100;
+        };
+        int inked = 0;
+        for (int y = 0; y < area.height(); ++y) {
+            for (int x = 0; x < area.width(); ++x) {
+                const bool expected = dark(once, x, y) || dark(once, x - 1, y);
+                QVERIFY2(dark(struck, x, y) == expected, qPrintable(QStringLiteral("at %1,%2").arg(x).arg(y)));
+                inked += expected;
+            }
+        }
+        QVERIFY(inked > 0);
+
+        const QImage image = button->grab().toImage();
+        const QRect ink = InkBounds(image);
+        int row = ink.bottom(); // of the points: the lowest ink of the last column
+        while (row > ink.top() && !dark(image, ink.right(), row))
+            --row;
+        QString points; // the caption's last ten columns on that row
+        for (int x = ink.right() - 9; x <= ink.right(); ++x)
+            points += dark(image, x, row) ? u'#' : u'.';
+        QCOMPARE(points, QStringLiteral("##..##..##"));
+    }
+
+    // "Browse..." lies inside its button, clear of the bevels, and inside
+    // the focus frame the button shows at start without touching it. The
+    // caption's pixels are those that change when the text is removed, the
+    // frame's those that change when the focus leaves.
+    void browseCaptionInsideItsFocusFrame()
+    {
+        auto* button = Component<QPushButton>("Button1");
+        QCOMPARE(QApplication::focusWidget(), button);
+        const QImage shown = button->grab().toImage();
+        button->setText(QString());
+        const QImage withoutCaption = button->grab().toImage();
+        button->setText(QStringLiteral("Browse..."));
+        Component<QWidget>("Edit1")->setFocus();
+        const QImage withoutFocus = button->grab().toImage();
+        button->setFocus();
+
+        const QRegion caption = Differing(shown, withoutCaption);
+        const QRegion frame = Differing(shown, withoutFocus);
+        QVERIFY(!caption.isEmpty());
+        QVERIFY(!frame.isEmpty());
+        QVERIFY2(!caption.intersects(frame), "the caption touches the focus frame");
+        const QRect text = caption.boundingRect();
+        const QRect inside = frame.boundingRect().adjusted(1, 1, -1, -1);
+        QString where;
+        QDebug(&where) << "caption" << text << "inside the frame" << inside;
+        QVERIFY2(inside.contains(text), qPrintable(where));
+        QVERIFY(shown.rect().adjusted(2, 2, -2, -2).contains(frame.boundingRect()));
     }
 
     // A raised panel two pixels high: a light line over a dark one, and the
@@ -320,8 +558,8 @@ private slots:
         QCOMPARE(image.pixel(right, bottom), palette.color(bevel[3]).rgb());
     }
 
-    // At the window's 11-pixel font an umlaut keeps two dots, each dark and
-    // with background between them, where smoothed glyphs melt them into
+    // In the window's font an umlaut keeps two dots, each dark and with
+    // background between them, where smoothed glyphs would melt them into
     // one grey bar (an a-umlaut that reads like an a with a macron); in the
     // labels and list rows and in the bold start button alike.
     void umlautsShowTwoDots_data()
@@ -338,12 +576,17 @@ private slots:
     {
         QFETCH(QByteArray, control);
         QFETCH(QString, letter);
+        // Drawn the way the window's style draws a caption, so that the
+        // start button's second stroke is in the picture.
+        const QWidget* widget = Component<QWidget>(control.constData());
         QImage image(24, 24, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
-        painter.setFont(Component<QWidget>(control.constData())->font());
-        painter.setPen(Qt::black);
-        painter.drawText(4, 18, letter);
+        painter.setFont(widget->font());
+        QPalette palette;
+        palette.setColor(QPalette::WindowText, Qt::black);
+        widget->style()->drawItemText(&painter, QRect(4, 2, 20, 20), Qt::AlignLeft | Qt::AlignVCenter, palette, true,
+                                      letter, QPalette::WindowText);
         painter.end();
 
         const auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 100; };

@@ -566,7 +566,7 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         {"-c, --count N", "1"},
         {"    --fasta", "off, the symbols back to back"},
         {"-w, --width N", "60"},
-        {"-j, --threads N", "the processors"},
+        {"-j, --threads N", "the processors it may run on"},
         {"    --index", "off"},
         {"-v, --verbose", "off"},
         {"    --generator G", nullptr},

@@ -152,11 +152,13 @@ TEST_F(ShuffleTest, GoldenShuffleFromTheSeed)
     // Worked out apart from the code, with Philox4x64-10 written out in
     // Python from its paper: copy c of record 0 reads the stream of key
     // {42, "shuf"} and counters {block, 0, c, 0}; Fisher-Yates from the end,
-    // position i taking Lemire's index below i + 1 from the next 32 bits
-    // (the low half of a word first).
+    // position i taking an index below i + 1. The bounds 20, 19, ..., 2 are
+    // drawn in groups whose bit widths add up to 56 at most (20..8, then
+    // 7..2), each group the mixed-radix digits of one whole word, kept when
+    // the last rest is at least 2^64 mod the group's product.
     WriteFile(dir / "aa.fa", ">aa\nACDEFGHIKLMNPQRSTVWY\n");
     const Result run = Ptngen({"shuffle", "-s", "42", "-c", "2", dir / "aa.fa"});
-    EXPECT_EQ(run.data, ">aa_shuf_1\nDRQLMAHVWSKYTPFENIGC\n>aa_shuf_2\nIQCKLGHSPVDRTANEMWFY\n");
+    EXPECT_EQ(run.data, ">aa_shuf_1\nNPQVDTFWELIGYRMCKSAH\n>aa_shuf_2\nHMKWPTIYLQNAVSDECRGF\n");
     // Seeds are 64 bits, decimal or hexadecimal.
     EXPECT_EQ(Ptngen({"shuffle", "-s", "0x2A", "-c", "2", dir / "aa.fa"}).data, run.data);
     const Result top = Ptngen({"shuffle", "-s", "18446744073709551615", dir / "aa.fa"});

@@ -179,8 +179,9 @@ struct FaultCase {
     const char* message;
     // The host's reason ptngen adds to a file error; nullptr: no file error.
     const char* reason;
-    // What must be on disk afterwards.
-    std::function<void(const ScratchDir& dir, const std::string& target)> check;
+    // What must be on disk afterwards. `replaced`: ptngen wrote, which
+    // replaces a target only when complete, where the core writes in place.
+    std::function<void(const ScratchDir& dir, const std::string& target, bool replaced)> check;
 };
 
 void ExpectPrefixOfTheSequence(const std::string& target, std::size_t size)
@@ -194,9 +195,9 @@ void ExpectPrefixOfTheSequence(const std::string& target, std::size_t size)
 std::vector<FaultCase> Faults()
 {
     const auto unchanged = [](const char* name, const char* content) {
-        return [=](const ScratchDir& dir, const std::string&) { EXPECT_EQ(ReadFile(dir / name), content); };
+        return [=](const ScratchDir& dir, const std::string&, bool) { EXPECT_EQ(ReadFile(dir / name), content); };
     };
-    const auto absent = [](const ScratchDir&, const std::string& target) { EXPECT_FALSE(Exists(target)); };
+    const auto absent = [](const ScratchDir&, const std::string& target, bool) { EXPECT_FALSE(Exists(target)); };
     return {
         {"disk full in the middle", Limit::None,
          [](const ScratchDir& dir, std::string& skip) {
@@ -209,18 +210,27 @@ std::vector<FaultCase> Faults()
              return dir / "small/kette.ptn";
          },
          "I/O error 28", "No space left on device",
-         [](const ScratchDir&, const std::string& target) {
-             const std::string bytes = ReadFile(target);
-             EXPECT_GT(bytes.size(), 0u);
-             EXPECT_LE(bytes.size(), 1u << 20);
-             EXPECT_EQ(bytes, ReferenceSequence(TheSeed, bytes.size(), Amino));
+         [](const ScratchDir&, const std::string& target, bool replaced) {
+             if (replaced) {
+                 EXPECT_FALSE(Exists(target)) << "a new target appears only when complete";
+             } else {
+                 const std::string bytes = ReadFile(target);
+                 EXPECT_GT(bytes.size(), 0u);
+                 EXPECT_LE(bytes.size(), 1u << 20);
+                 EXPECT_EQ(bytes, ReferenceSequence(TheSeed, bytes.size(), Amino));
+             }
              ::umount2(target.substr(0, target.rfind('/')).c_str(), MNT_DETACH);
          }},
         {"file size limit in the middle", Limit::FileSize,
          [](const ScratchDir& dir, std::string&) { return dir / "kette.ptn"; }, "I/O error 27", "File too large",
-         [](const ScratchDir&, const std::string& target) { ExpectPrefixOfTheSequence(target, FileSizeLimit); }},
+         [](const ScratchDir&, const std::string& target, bool replaced) {
+             if (replaced)
+                 EXPECT_FALSE(Exists(target)) << "a new target appears only when complete";
+             else
+                 ExpectPrefixOfTheSequence(target, FileSizeLimit);
+         }},
         {"/dev/full", Limit::None, [](const ScratchDir&, std::string&) { return std::string("/dev/full"); },
-         "I/O error 28", "No space left on device", [](const ScratchDir&, const std::string&) {}},
+         "I/O error 28", "No space left on device", [](const ScratchDir&, const std::string&, bool) {}},
         {"too many open files", Limit::OpenFiles,
          [](const ScratchDir& dir, std::string&) { return dir / "kette.ptn"; }, "Too many open files",
          "Too many open files", absent},
@@ -243,7 +253,7 @@ std::vector<FaultCase> Faults()
              return dir / "folder";
          },
          "File access denied", "Is a directory",
-         [](const ScratchDir&, const std::string& target) {
+         [](const ScratchDir&, const std::string& target, bool) {
              struct stat info {};
              EXPECT_TRUE(::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
          }},
@@ -256,7 +266,7 @@ std::vector<FaultCase> Faults()
              return dir / "link.ptn";
          },
          "Invalid filename", "No such file or directory",
-         [](const ScratchDir& dir, const std::string&) { EXPECT_FALSE(Exists(dir / "gone")); }},
+         [](const ScratchDir& dir, const std::string&, bool) { EXPECT_FALSE(Exists(dir / "gone")); }},
         {"name longer than the host allows", Limit::None,
          [](const ScratchDir& dir, std::string&) { return dir / std::string(256, 'n'); }, "I/O error 36",
          "File name too long", absent},
@@ -298,7 +308,7 @@ TEST(Faults, EachFaultGivesItsMessageThroughTheCoreAndPtngen)
             } else {
                 EXPECT_EQ(r.text, fault.message);
             }
-            fault.check(dir, target);
+            fault.check(dir, target, viaPtngen);
         }
     }
 }

@@ -91,6 +91,8 @@ window_depends=$(field zufallssequenzen Depends | tr -d ' ' | tr ',|' '\n\n' | s
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
   grep -qx "$lib" <<<"$window_depends" || fail "zufallssequenzen: Depends lacks $lib: $(field zufallssequenzen Depends)"
 done
+grep -qx fonts-wine <<<"$window_depends" ||
+  fail "zufallssequenzen: Depends lacks fonts-wine (the form's MS Sans Serif): $(field zufallssequenzen Depends)"
 # The window reads no sequence files, so htslib is never its dependency.
 grep -q '^libhts' <<<"$window_depends" && fail "zufallssequenzen depends on htslib"
 [[ $(field ptngen Breaks) == "zufallssequenzen (<< 1.0.0-1)" && $(field ptngen Replaces) == "zufallssequenzen (<< 1.0.0-1)" ]] ||

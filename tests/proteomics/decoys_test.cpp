@@ -93,11 +93,11 @@ TEST(Decoy, ShuffledDecoysOfFixedSeedsStayTheSame)
     // The same seed must give the same database, release after release.
     const std::string protein = "MVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPNALSALSDLHAHKL";
     EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::Trypsin, Key(42)),
-              "DMVSLAPKTVNKAAWGKAYGAHAEGVEGEALRTFPFTLMSKLSVHYFPQGDSTAFHKGGHKKDDHNSALVALPMSVLAAALHDAAVTNHDKL");
+              "PLSMVDAKTNVKWGAAKGVYAEEGAAAHGELRMFSTFTLPKPGDYTFFVHSHSLQAKGGHKKSDDANTSAHLDMDALLHVAAANHAVPVLKL");
     EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::AspN, Key(42)),
-              "MVALPSDTLAVEATGFFLGPKKGVTMAWSKHAHGYNPKEAFFRTYEADKKSKVGGSGHHAVAQLDNAAVHLVTADDNASSPLALMDKHHALL");
+              "SLVPMADEATTGAGHWFYVSAPLKFVLATHYAKRGEMKGFPFNTAEKDAAQLHGVSKGSGHVKKDAATLVNHVADDLSMASLNAPDHLAKLH");
     EXPECT_EQ(MakeDecoy(protein, DecoyMethod::Shuffle, Enzyme::None, Key(42)),
-              "DYSAKFDVTRADGFSALFTLASPAMHHPLTTVAPVVYGEDAVPALAAGMKKHEKGLHAANHTGWSLNGKLSQLGDAAKKAVLKVNHEFDSMH");
+              "AKFEALVHTQVFHMAGSGVKGDPDDDATFEYHSNAMHNAHAMLLLKSLWVPFPLGTSATKLVLKADVAKAGKLAAYHKHGTSRVGDSEAANP");
     // Shuffled again where a target peptide came out, and the stream left
     // where those shuffles ended.
     PeptideSet targets;
@@ -106,17 +106,17 @@ TEST(Decoy, ShuffledDecoysOfFixedSeedsStayTheSame)
     const struct {
         const char* decoy;
         std::uint64_t words;
-    } golden[] = {{"AGAAAAAKAGAAAAAKAAGAAAAK", 12u},
-                  {"AGAAAAAKAAGAAAAKAAAAGAAK", 21u},
-                  {"AAGAAAAKAGAAAAAKAAAAGAAK", 33u}};
-    zufall::models::RandomStream seed(Key(9));
+    } golden[] = {{"GAAAAAAKAAAGAAAKAAAGAAAK", 4u},
+                  {"AAAAAGAKAGAAAAAKAGAAAAAK", 9u},
+                  {"AAAAGAAKAAAGAAAKGAAAAAAK", 13u}};
+    zufall::models::RandomStream seed(Key(14));
     std::string decoy;
     for (const auto& g : golden) {
         maker.Make("AAAAAAGKAAAAAAGKAGAAAAAK", seed, decoy);
         EXPECT_EQ(decoy, g.decoy);
         EXPECT_EQ(seed.WordsUsed(), g.words);
     }
-    EXPECT_EQ(maker.Reshuffled(), 2u);
+    EXPECT_EQ(maker.Reshuffled(), 3u);
     EXPECT_EQ(maker.Unresolved(), 0u);
 }
 
