@@ -69,9 +69,10 @@ inline constexpr std::size_t RecordSlots = 4;
                                                            std::size_t blockSize = RecordBlockSize);
 
 /// Streams the records (laid out as WriteRecords says) into `sink` through
-/// `buffers`. FASTA residues are drawn into a small pool and copied line by
-/// line into place, headers are counted up in place. Throws as
-/// WriteRecords does.
+/// `buffers`. FASTA residues are drawn into a pool and copied line by line
+/// into place, headers are counted up in place. With the pipelined buffers
+/// (more than one slot) draws that are not OneStream go on helper threads
+/// as well (ParallelDraws), the same bytes. Throws as WriteRecords does.
 void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t length, std::string_view table,
                    const RecordLayout& layout, const RecordGenerator& generator,
                    const RecordProgress& progress = {});
