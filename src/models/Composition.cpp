@@ -107,8 +107,18 @@ char Composition::Draw(std::uint32_t& seed) const noexcept
 
 void Composition::Fill(char* out, std::size_t count, RandomStream& stream) const noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = Lookup(stream.Bits32() >> 1);
+    // The indices first, then the lookups: a byte stored may alias the
+    // stream's position, which the compiler would then reload after every
+    // residue.
+    constexpr std::size_t Batch = 256;
+    std::uint32_t indices[Batch];
+    for (std::size_t done = 0; done < count; done += Batch) {
+        const std::size_t n = std::min(Batch, count - done);
+        for (std::size_t i = 0; i < n; ++i)
+            indices[i] = stream.Bits32() >> 1;
+        for (std::size_t i = 0; i < n; ++i)
+            out[done + i] = Lookup(indices[i]);
+    }
 }
 
 void Composition::Fill(char* out, std::size_t count, std::uint32_t& seed) const noexcept
