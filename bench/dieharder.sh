@@ -9,8 +9,10 @@
 # (dieharder adds p-samples until the verdict is no longer ambiguous) on
 # fresh words, the stream {SEED, shuf, 1, 0}. A verdict is WEAK when its p
 # is within 0.005 of 0 or 1, so of the 114 verdicts a good generator has
-# about one WEAK by chance (three at times), and a rerun resolves it to
-# PASSED. Prints the counts of PASSED, WEAK and FAILED and the reruns;
+# about one WEAK by chance, and a rerun resolves it to PASSED. At 100
+# p-samples dieharder's p-values lean towards 1 for any generator (its own
+# AES_OFB, -g 205, gives the same share of WEAKs, about 3 in 114), so a
+# WEAK near 1 that a rerun resolves is no mark against the stream. Prints the counts of PASSED, WEAK and FAILED and the reruns;
 # REPORT (default /tmp/dieharder-SEED.txt) keeps the full output, and
 # REPORT.rerun the reruns'. It runs for about 25 minutes, pinned to CPU
 # (default 13) so that it leaves the other cores alone. SEED defaults to
