@@ -12,9 +12,10 @@
 # about one WEAK by chance, and a rerun resolves it to PASSED. At 100
 # p-samples dieharder's p-values lean towards 1 for any generator (its own
 # AES_OFB, -g 205, gives the same share of WEAKs, about 3 in 114), so a
-# WEAK near 1 that a rerun resolves is no mark against the stream. Prints the counts of PASSED, WEAK and FAILED and the reruns;
-# REPORT (default /tmp/dieharder-SEED.txt) keeps the full output, and
-# REPORT.rerun the reruns'. It runs for about 25 minutes, pinned to CPU
+# WEAK near 1 that a rerun resolves is no mark against the stream. Prints
+# the counts of PASSED, WEAK and FAILED and the reruns; REPORT (default
+# /tmp/dieharder-SEED.txt) keeps the full output, and REPORT.rerun the
+# reruns'. It runs for about 25 minutes, pinned to CPU
 # (default 13) so that it leaves the other cores alone. SEED defaults to
 # 1; STREAM_WORDS to build/ci/bench/stream_words; RERUN_ONLY=1 takes
 # REPORT as an earlier run left it and does the reruns alone.
