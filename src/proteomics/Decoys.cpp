@@ -1,6 +1,7 @@
 #include "proteomics/Decoys.h"
 
 #include "models/Reverse.h"
+#include "proteomics/PeptideHash.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,43 +12,118 @@ namespace zufall::proteomics {
 namespace {
 
 // The free residues of the peptide [begin, end), begin < end: all but the
-// kept one (Digest::KeptResidue), which stands at one end of it. Without
-// a branch on the residues, which would be mispredicted often.
-std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::string_view protein, std::size_t begin,
-                                                 std::size_t end) noexcept
+// kept one (Digest::KeptResidue), which stands at one end of it.
+std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::size_t begin, std::size_t end) noexcept
 {
     if (digest.CutsAfterSite())
-        return {begin, end - (digest.IsSite(protein[end - 1]) ? 1 : 0)};
-    return {begin + (digest.IsSite(protein[begin]) ? 1 : 0), end};
+        return {begin, end - 1};
+    return {begin + 1, end};
 }
+
+// A residue as a search tells it: case folded, and I as L when `foldIL`.
+char Folded(char c, bool foldIL) noexcept
+{
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
+    return foldIL && c == 'I' ? 'L' : c;
+}
+
+// Monoisotopic residue masses in 10^-5 Da (Unimod; B, Z and J the means of
+// their two readings, X that of all twenty), so that fragment ions compare
+// exactly, in integers; 0 for what is no residue.
+constexpr auto ResidueMass = [] {
+    std::array<std::int32_t, 256> mass{};
+    const struct {
+        char residue;
+        std::int32_t mass;
+    } table[] = {{'G', 5702146},  {'A', 7103711},  {'S', 8703203},  {'P', 9705276},  {'V', 9906841},
+                 {'T', 10104768}, {'C', 10300919}, {'L', 11308406}, {'I', 11308406}, {'N', 11404293},
+                 {'D', 11502694}, {'Q', 12805858}, {'K', 12809496}, {'E', 12904259}, {'M', 13104049},
+                 {'H', 13705891}, {'F', 14706841}, {'R', 15610111}, {'Y', 16306333}, {'W', 18607931},
+                 {'U', 15095364}, {'O', 23714773}, {'B', 11453494}, {'Z', 12855059}, {'J', 11308406},
+                 {'X', 11876857}};
+    for (const auto& r : table) {
+        mass[static_cast<unsigned char>(r.residue)] = r.mass;
+        mass[static_cast<unsigned char>(r.residue - 'A' + 'a')] = r.mass;
+    }
+    return mass;
+}();
+constexpr std::int32_t Water = 1801056;       // H2O, 10^-5 Da: a y ion's C terminus
+constexpr std::int32_t IonTolerance = 2000;   // 0.02 Da
+
+// Each draw-stream key's record: the peptide's hash (I/L folded as the
+// search compares, so that peptides a search cannot tell apart are drawn
+// alike) under the maker's salt, through SplitMix64's finalizer.
+std::uint64_t Mix64(std::uint64_t x) noexcept
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// A stretch's key differs from any one peptide's with the same residues.
+constexpr std::uint64_t StretchSalt = 0x7374726574636821ull; // "stretch!"
 
 } // namespace
 
-DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets)
-    : m_method(method), m_digest(enzyme), m_targets(targets)
+void GateDistribution::Add(double share, double gate) noexcept
+{
+    const auto tenth = static_cast<std::size_t>(std::min(share, 1.0) * 10.0 + 1e-9);
+    ++tenths[std::min<std::size_t>(tenth, 10)];
+    above += share > gate ? 1 : 0;
+    ++count;
+}
+
+void GateDistribution::Merge(const GateDistribution& other) noexcept
+{
+    for (std::size_t k = 0; k < tenths.size(); ++k)
+        tenths[k] += other.tenths[k];
+    above += other.above;
+    count += other.count;
+}
+
+void DecoyCounts::Merge(const DecoyCounts& o) noexcept
+{
+    peptides += o.peptides;
+    redrawn += o.redrawn;
+    rejectedBySites += o.rejectedBySites;
+    rejectedByIdentity += o.rejectedByIdentity;
+    rejectedByFragments += o.rejectedByFragments;
+    rejectedByCollision += o.rejectedByCollision;
+    shifted += o.shifted;
+    reversed += o.reversed;
+    uniform += o.uniform;
+    unresolved += o.unresolved;
+    sitesMoved += o.sitesMoved;
+    stretchesRedrawn += o.stretchesRedrawn;
+    stretchesUnresolved += o.stretchesUnresolved;
+    identityFirst.Merge(o.identityFirst);
+    identityFinal.Merge(o.identityFinal);
+    fragmentsFirst.Merge(o.fragmentsFirst);
+    fragmentsFinal.Merge(o.fragmentsFinal);
+}
+
+DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, std::uint64_t seed, const PeptideSet* targets,
+                       const PeptideRules& rules, const DecoyGates& gates, bool measure)
+    : m_method(method), m_digest(enzyme), m_seed(seed),
+      m_salt(Mix64((static_cast<std::uint64_t>(method) << 32 | static_cast<std::uint64_t>(enzyme)) ^
+                   0x9E3779B97F4A7C15ull)),
+      m_targets(targets), m_rules(rules), m_gates(gates), m_measure(measure)
 {
 }
 
-void DecoyMaker::Make(std::string_view target, models::RandomStream& stream, std::string& out)
+models::StreamKey DecoyMaker::PeptideKey(std::string_view peptide, std::uint64_t copy) const noexcept
 {
-    if (m_method == DecoyMethod::Reverse) {
-        out.resize(target.size());
-        models::CopyReversed(target.data(), target.size(), out.data());
-        return;
-    }
-    if (m_method == DecoyMethod::Shuffle) {
-        m_checks.clear();
-        m_hashes.clear();
-        FirstShuffles(0, target, stream, out);
-        if (m_targets == nullptr)
-            return;
-        m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
-        for (std::size_t c = 0; c < m_checks.size(); ++c)
-            if (m_found[c] != 0)
-                Reshuffle(target, m_checks[c].begin, m_checks[c].end, stream, out);
-        return;
-    }
-    PseudoReverse(target, out);
+    return {m_seed, models::StreamUse::Decoy, Mix64(PeptideHash(peptide, m_rules.foldIL) ^ m_salt), copy};
+}
+
+void DecoyMaker::Make(std::string_view target, std::uint64_t copy, std::string& out)
+{
+    std::vector<std::string> decoys;
+    MakeAll(std::span<const std::string_view>(&target, 1), copy, decoys);
+    out = std::move(decoys[0]);
 }
 
 void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
@@ -67,45 +143,16 @@ void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
     out.resize(n + Block);
     const char* const reversed = m_reversed.data();
     char* const o = out.data();
-    const bool after = m_digest.CutsAfterSite();
     std::size_t begin = 0;
     for (const std::uint32_t end : m_ends) {
-        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
+        const auto [from, to] = FreeResidues(m_digest, begin, end);
         for (std::size_t k = 0; k == 0 || k < to - from; k += Block)
             std::memcpy(o + from + k, reversed + (n - to) + k, Block);
-        if (to - from < end - begin) {
-            const std::size_t kept = after ? to : begin;
-            o[kept] = target[kept];
-        }
+        const std::size_t kept = m_digest.KeptResidue(begin, end);
+        o[kept] = target[kept];
         begin = end;
     }
     out.resize(n);
-}
-
-void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::span<models::RandomStream> streams,
-                         std::vector<std::string>& decoys)
-{
-    decoys.resize(targets.size());
-    if (m_method != DecoyMethod::Shuffle) {
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            Make(targets[i], streams[i], decoys[i]);
-        return;
-    }
-    m_checks.clear();
-    m_hashes.clear();
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        FirstShuffles(static_cast<std::uint32_t>(i), targets[i], streams[i], decoys[i]);
-    if (m_targets == nullptr)
-        return;
-    // All look-ups at once; then, in each decoy's order, the peptides that
-    // equal a target peptide are shuffled again.
-    m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
-    for (std::size_t c = 0; c < m_checks.size(); ++c) {
-        if (m_found[c] == 0)
-            continue;
-        const Check& check = m_checks[c];
-        Reshuffle(targets[check.record], check.begin, check.end, streams[check.record], decoys[check.record]);
-    }
 }
 
 void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& stream)
@@ -120,84 +167,377 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& st
         std::swap(free[n - 1 - j], free[picks[j]]);
 }
 
-// Aligned to a cache line: where the build happened to place it 32 bytes
-// past one, its draw loop ran 4% slower (ptngen decoy -m shuffle -j 1).
-[[gnu::aligned(64)]] void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target,
-                                                  models::RandomStream& stream, std::string& out)
+bool DecoyMaker::KeepsSites(std::string_view target, std::string_view decoy) const noexcept
 {
-    out.assign(target);
-    m_digest.Peptides(target, m_ends);
-    // The peptides with two free residues or more (the others draw
-    // nothing) and those to look up, listed without a branch on their
-    // lengths, which are irregular: each entry is written, and kept by
-    // moving on past it or not.
-    const std::size_t peptides = m_ends.size();
-    m_runs.resize(peptides);
-    const std::size_t checked = m_checks.size();
-    m_checks.resize(checked + peptides);
-    Run* const runs = m_runs.data();
-    Check* const checks = m_checks.data() + checked;
-    const bool compare = m_targets != nullptr;
-    std::size_t kept = 0, listed = 0, begin = 0;
-    for (const std::uint32_t end : m_ends) {
-        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        const std::size_t free = to - from;
-        runs[kept] = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(free - 1)};
-        kept += free > 1 ? 1 : 0;
-        checks[listed] = {record, static_cast<std::uint32_t>(begin), end};
-        listed += compare && end - begin >= MinComparedPeptide ? 1 : 0;
+    for (std::size_t i = 1; i < decoy.size(); ++i)
+        if (m_digest.Cuts(decoy[i - 1], decoy[i]))
+            return false;
+    // A P moved to the front blocks the cut before the peptide (which its
+    // target does not begin with, but at the protein's start).
+    const auto proline = [](char c) { return c == 'P' || c == 'p'; };
+    return !(m_digest.BlockedByProline() && m_digest.CutsAfterSite() && !decoy.empty() && proline(decoy[0]) &&
+             !proline(target[0]));
+}
+
+double DecoyMaker::Identity(std::string_view target, std::string_view decoy) const noexcept
+{
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < target.size(); ++i)
+        same += Folded(target[i], m_rules.foldIL) == Folded(decoy[i], m_rules.foldIL) ? 1 : 0;
+    return target.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(target.size());
+}
+
+void DecoyMaker::TargetIons(std::string_view peptide)
+{
+    // b ions are the prefixes' masses, y ions the suffixes' and water's
+    // (both plus a proton, left out on both sides); each list ascends, so
+    // the two are merged.
+    const std::size_t n = peptide.size();
+    m_decoyB.clear();
+    m_decoyY.clear();
+    std::int32_t prefix = 0, suffix = Water;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        prefix += ResidueMass[static_cast<unsigned char>(peptide[i])];
+        suffix += ResidueMass[static_cast<unsigned char>(peptide[n - 1 - i])];
+        m_decoyB.push_back(prefix);
+        m_decoyY.push_back(suffix);
+    }
+    m_targetIons.resize(m_decoyB.size() + m_decoyY.size());
+    std::merge(m_decoyB.begin(), m_decoyB.end(), m_decoyY.begin(), m_decoyY.end(), m_targetIons.begin());
+    m_ionsOf = peptide;
+}
+
+double DecoyMaker::FragmentOverlap(std::string_view decoy)
+{
+    const std::size_t n = decoy.size();
+    if (n < 2)
+        return 0.0;
+    m_decoyB.clear();
+    m_decoyY.clear();
+    std::int32_t prefix = 0, suffix = Water;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        prefix += ResidueMass[static_cast<unsigned char>(decoy[i])];
+        suffix += ResidueMass[static_cast<unsigned char>(decoy[n - 1 - i])];
+        m_decoyB.push_back(prefix);
+        m_decoyY.push_back(suffix);
+    }
+    const std::int32_t* const ions = m_targetIons.data();
+    const std::size_t count = m_targetIons.size();
+    std::size_t shared = 0;
+    for (const auto* list : {&m_decoyB, &m_decoyY}) {
+        std::size_t t = 0;
+        for (const std::int32_t ion : *list) {
+            while (t < count && ions[t] < ion - IonTolerance)
+                ++t;
+            shared += t < count && ions[t] <= ion + IonTolerance ? 1 : 0;
+        }
+    }
+    return static_cast<double>(shared) / static_cast<double>(2 * (n - 1));
+}
+
+unsigned DecoyMaker::Failures(std::string_view target, const char* candidate, bool searched, bool useTable,
+                              unsigned* first)
+{
+    const std::string_view decoy(candidate, target.size());
+    unsigned failures = 0;
+    if (!KeepsSites(target, decoy))
+        failures |= 4;
+    if (Identity(target, decoy) > m_gates.maxIdentity)
+        failures |= 2;
+    if (searched && m_gates.maxFragmentOverlap < 1.0) {
+        if (m_ionsOf.data() != target.data() || m_ionsOf.size() != target.size())
+            TargetIons(target);
+        if (FragmentOverlap(decoy) > m_gates.maxFragmentOverlap)
+            failures |= 1;
+    }
+    if (searched && useTable && m_targets != nullptr && m_targets->ContainsHash(PeptideHash(decoy, m_rules.foldIL)))
+        failures |= 8;
+    if (first != nullptr && failures != 0)
+        *first = (failures & 4) != 0 ? 0 : (failures & 2) != 0 ? 1 : (failures & 1) != 0 ? 2 : 3;
+    return failures;
+}
+
+DecoyMaker::Tally DecoyMaker::Settle(std::string_view target, char* out, std::uint64_t copy, bool useTable, char* first)
+{
+    Tally tally;
+    const std::size_t n = target.size();
+    const bool searched = m_rules.Searched(n);
+    const auto [from, to] = FreeResidues(m_digest, 0, n);
+    const std::size_t free = to - from;
+    std::memcpy(out, target.data(), n);
+    bool changeable = false;
+    for (std::size_t i = from + 1; i < to && !changeable; ++i)
+        changeable = Folded(target[i], m_rules.foldIL) != Folded(target[from], m_rules.foldIL);
+    if (!changeable) {
+        if (first != nullptr)
+            std::memcpy(first, target.data(), n);
+        tally.end = Tally::End::Uniform;
+        return tally;
+    }
+    // The peptide's own stream: its draws do not depend on where it is.
+    models::RandomStream stream(PeptideKey(target, copy));
+    m_ionsOf = {};
+    m_candidate.resize(n);
+    m_best.resize(n);
+    char* const candidate = m_candidate.data();
+    unsigned bestFailures = ~0u;
+    for (unsigned draw = 0; draw < MaxDraws; ++draw) {
+        std::memcpy(candidate, target.data(), n);
+        ShuffleFree(candidate + from, free, stream);
+        if (draw == 0 && first != nullptr)
+            std::memcpy(first, candidate, n);
+        unsigned gate = 0;
+        const unsigned failures = Failures(target, candidate, searched, useTable, &gate);
+        if (failures == 0) {
+            std::memcpy(out, candidate, n);
+            tally.end = draw == 0 ? Tally::End::First : Tally::End::Redrawn;
+            return tally;
+        }
+        ++tally.rejected[gate];
+        if (failures < bestFailures) {
+            bestFailures = failures;
+            std::memcpy(m_best.data(), candidate, n);
+        }
+    }
+    // The fallbacks keep the composition and need no stream: the cyclic
+    // shifts (which keep every pair of neighbours but one, so most sites),
+    // then the reverse.
+    for (std::size_t shift = 1; shift <= free; ++shift) {
+        std::memcpy(candidate, target.data(), n);
+        if (shift < free)
+            std::rotate(candidate + from, candidate + from + shift, candidate + to);
+        else
+            std::reverse(candidate + from, candidate + to);
+        const unsigned failures = Failures(target, candidate, searched, useTable);
+        if (failures == 0) {
+            std::memcpy(out, candidate, n);
+            tally.end = shift < free ? Tally::End::Shifted : Tally::End::Reversed;
+            return tally;
+        }
+    }
+    std::memcpy(out, m_best.data(), n);
+    tally.end = Tally::End::Unresolved;
+    return tally;
+}
+
+void DecoyMaker::Commit(const Tally& tally) noexcept
+{
+    ++m_counts.peptides;
+    m_counts.rejectedBySites += tally.rejected[0];
+    m_counts.rejectedByIdentity += tally.rejected[1];
+    m_counts.rejectedByFragments += tally.rejected[2];
+    m_counts.rejectedByCollision += tally.rejected[3];
+    switch (tally.end) {
+    case Tally::End::First:
+        break;
+    case Tally::End::Redrawn:
+        ++m_counts.redrawn;
+        break;
+    case Tally::End::Shifted:
+        ++m_counts.redrawn;
+        ++m_counts.shifted;
+        break;
+    case Tally::End::Reversed:
+        ++m_counts.redrawn;
+        ++m_counts.reversed;
+        break;
+    case Tally::End::Unresolved:
+        ++m_counts.redrawn;
+        ++m_counts.unresolved;
+        break;
+    case Tally::End::Uniform:
+        ++m_counts.uniform;
+        break;
+    }
+}
+
+void DecoyMaker::ResolveStretches(std::uint32_t record, std::string_view target, std::uint64_t copy,
+                                  std::string& decoy)
+{
+    const std::uint32_t* const ends = m_allEnds.data() + m_endsAt[record];
+    const std::vector<std::uint32_t> endList(ends, ends + (m_endsAt[record + 1] - m_endsAt[record]));
+    // A stretch redrawn can make another one (overlapping it) a target
+    // peptide: a few rounds, each over all stretches again.
+    for (int round = 0; round < 4; ++round) {
+        bool changed = false, left = false;
+        ForEachSearched(endList, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t begin, std::uint32_t end) {
+            if (first == last ||
+                !m_targets->ContainsHash(PeptideHash(std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL)))
+                return;
+            const std::string_view stretch = target.substr(begin, end - begin);
+            models::RandomStream stream(
+                {m_seed, models::StreamUse::Decoy, Mix64(PeptideHash(stretch, m_rules.foldIL) ^ m_salt ^ StretchSalt), copy});
+            m_saved.assign(decoy, begin, end - begin);
+            bool any = false;
+            for (unsigned draw = 0; draw < MaxDraws; ++draw) {
+                std::uint32_t at = begin;
+                for (std::size_t k = first; k <= last; ++k) {
+                    const std::string_view piece = target.substr(at, ends[k] - at);
+                    const auto [from, to] = FreeResidues(m_digest, 0, piece.size());
+                    bool changeable = false;
+                    for (std::size_t i = from + 1; i < to && !changeable; ++i)
+                        changeable = Folded(piece[i], m_rules.foldIL) != Folded(piece[from], m_rules.foldIL);
+                    if (changeable) {
+                        any = true;
+                        m_ionsOf = {};
+                        m_candidate.resize(piece.size());
+                        for (unsigned tries = 0; tries < MaxDraws; ++tries) {
+                            std::memcpy(m_candidate.data(), piece.data(), piece.size());
+                            ShuffleFree(m_candidate.data() + from, to - from, stream);
+                            if (Failures(piece, m_candidate.data(), m_rules.Searched(piece.size()), true) == 0) {
+                                std::memcpy(decoy.data() + at, m_candidate.data(), piece.size());
+                                break;
+                            }
+                        }
+                    }
+                    at = ends[k];
+                }
+                if (!any)
+                    break;
+                if (!m_targets->ContainsHash(PeptideHash(std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL))) {
+                    ++m_counts.stretchesRedrawn;
+                    changed = true;
+                    return;
+                }
+            }
+            decoy.replace(begin, end - begin, m_saved);
+            left = true;
+        });
+        if (!changed) {
+            if (left) {
+                // Counted once, in the round that changed nothing more.
+                ForEachSearched(endList, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t begin, std::uint32_t end) {
+                    if (first != last && m_targets->ContainsHash(PeptideHash(
+                                             std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL)))
+                        ++m_counts.stretchesUnresolved;
+                });
+            }
+            return;
+        }
+    }
+}
+
+void DecoyMaker::Measure(std::string_view target, std::string_view decoy, const std::uint32_t* ends,
+                         std::size_t peptides, bool first)
+{
+    std::uint32_t begin = 0;
+    for (std::size_t k = 0; k < peptides; ++k) {
+        const std::uint32_t end = ends[k];
+        const std::string_view t = target.substr(begin, end - begin), d = decoy.substr(begin, end - begin);
+        if (!first && !KeepsSites(t, d))
+            ++m_counts.sitesMoved;
+        if (m_rules.Searched(t.size())) {
+            TargetIons(t);
+            (first ? m_counts.identityFirst : m_counts.identityFinal).Add(Identity(t, d), m_gates.maxIdentity);
+            (first ? m_counts.fragmentsFirst : m_counts.fragmentsFinal)
+                .Add(FragmentOverlap(d), m_gates.maxFragmentOverlap);
+        }
         begin = end;
     }
-    m_checks.resize(checked + listed);
+}
 
-    // Each peptide's draws, from its last free residue down to its second
-    // (Fisher-Yates: position i takes one of 0..i), one peptide after
-    // another's in the stream, a call of DescendingDraws each: most
-    // peptides' draws fit in one word.
-    char* const o = out.data();
-    std::uint32_t picks[PeptidePicks];
-    for (std::size_t r = 0; r < kept; ++r) {
-        char* const free = o + runs[r].from;
-        const std::uint32_t top = runs[r].top;
-        if (top > PeptidePicks) [[unlikely]] {
-            ShuffleFree(free, top + 1, stream);
+void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::uint64_t copy, std::vector<std::string>& decoys)
+{
+    decoys.resize(targets.size());
+    m_first.clear();
+    if (m_method == DecoyMethod::Reverse) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            decoys[i].resize(targets[i].size());
+            models::CopyReversed(targets[i].data(), targets[i].size(), decoys[i].data());
+        }
+        return;
+    }
+    if (m_method == DecoyMethod::PseudoReverse) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            PseudoReverse(targets[i], decoys[i]);
+            if (m_measure) {
+                Measure(targets[i], decoys[i], m_ends.data(), m_ends.size(), false);
+                Measure(targets[i], decoys[i], m_ends.data(), m_ends.size(), true);
+            }
+        }
+        return;
+    }
+
+    // Every peptide drawn through the gates but the table's; the searched
+    // peptides and stretches looked up in it all at once; those found
+    // drawn again with it.
+    m_allEnds.clear();
+    m_endsAt.assign(1, 0);
+    m_lookups.clear();
+    m_hashes.clear();
+    if (m_measure)
+        m_first.resize(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string_view target = targets[i];
+        std::string& out = decoys[i];
+        out.assign(target);
+        if (m_measure)
+            m_first[i].assign(target);
+        m_digest.Peptides(target, m_ends);
+        m_allEnds.insert(m_allEnds.end(), m_ends.begin(), m_ends.end());
+        m_endsAt.push_back(m_allEnds.size());
+        std::uint32_t begin = 0;
+        for (std::size_t k = 0; k < m_ends.size(); ++k) {
+            const std::uint32_t end = m_ends[k];
+            const std::string_view piece = target.substr(begin, end - begin);
+            const Tally tally = Settle(piece, out.data() + begin, copy, false, m_measure ? m_first[i].data() + begin : nullptr);
+            if (m_rules.Searched(piece.size()))
+                m_lookups.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k),
+                                     static_cast<std::uint32_t>(k), begin, end, tally});
+            begin = end;
+        }
+        if (m_targets != nullptr && m_rules.missedCleavages > 0)
+            ForEachSearched(m_ends, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t b, std::uint32_t e) {
+                if (first != last)
+                    m_lookups.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first),
+                                         static_cast<std::uint32_t>(last), b, e, {}});
+            });
+    }
+    if (m_targets != nullptr) {
+        for (const Lookup& l : m_lookups)
+            m_hashes.push_back(PeptideHash(std::string_view(decoys[l.record].data() + l.begin, l.end - l.begin), m_rules.foldIL));
+        m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
+    } else {
+        m_found.assign(m_lookups.size(), 0);
+    }
+    m_dirty.assign(targets.size(), 0);
+    for (std::size_t c = 0; c < m_lookups.size(); ++c) {
+        const Lookup& l = m_lookups[c];
+        if (l.first != l.last) {
+            m_dirty[l.record] |= m_found[c];
             continue;
         }
-        models::DescendingDraws(stream, top + 1, picks, top);
-        for (std::uint32_t j = 0; j < top; ++j)
-            std::swap(free[top - j], free[picks[j]]);
+        // Kept without the table's say, the draw that failed the least may
+        // not be the one the table would choose: drawn again with it, as
+        // is a peptide that is a target peptide.
+        if (m_found[c] == 0 && l.tally.end != Tally::End::Unresolved) {
+            Commit(l.tally);
+            continue;
+        }
+        const std::string_view target = targets[l.record];
+        const std::string_view piece = target.substr(l.begin, l.end - l.begin);
+        Commit(Settle(piece, decoys[l.record].data() + l.begin, copy, true, nullptr));
+        m_dirty[l.record] = 1;
     }
-
-    for (std::size_t c = checked; c < m_checks.size(); ++c)
-        m_hashes.push_back(PeptideHash(std::string_view(o + m_checks[c].begin, m_checks[c].end - m_checks[c].begin)));
+    if (m_targets != nullptr && m_rules.missedCleavages > 0)
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (m_dirty[i] != 0)
+                ResolveStretches(static_cast<std::uint32_t>(i), targets[i], copy, decoys[i]);
+    if (m_measure)
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const std::uint32_t* const ends = m_allEnds.data() + m_endsAt[i];
+            const std::size_t peptides = m_endsAt[i + 1] - m_endsAt[i];
+            Measure(targets[i], decoys[i], ends, peptides, false);
+            Measure(targets[i], m_first[i], ends, peptides, true);
+        }
 }
 
-void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end,
-                           models::RandomStream& stream, std::string& out)
+std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint64_t seed,
+                      const PeptideSet* targets, const PeptideRules& rules, const DecoyGates& gates, std::uint64_t copy)
 {
-    const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-    char* free = out.data() + from;
-    const std::string_view peptide(out.data() + begin, end - begin);
-    const bool canChange = std::any_of(free + 1, free + (to - from), [&](char c) { return c != free[0]; });
-    if (canChange) {
-        ++m_reshuffled;
-        unsigned shuffles = 1;
-        do {
-            ShuffleFree(free, to - from, stream);
-            ++shuffles;
-        } while (m_targets->Contains(peptide) && shuffles < MaxShuffles);
-    }
-    if (m_targets->Contains(peptide))
-        ++m_unresolved;
-}
-
-std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, const models::StreamKey& key,
-                      const PeptideSet* targets)
-{
-    DecoyMaker maker(method, enzyme, targets);
-    models::RandomStream stream(key);
+    DecoyMaker maker(method, enzyme, seed, targets, rules, gates);
     std::string out;
-    maker.Make(target, stream, out);
+    maker.Make(target, copy, out);
     return out;
 }
 

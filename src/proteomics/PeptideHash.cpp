@@ -1,5 +1,6 @@
 #include "proteomics/PeptideHash.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zufall::proteomics {
@@ -81,6 +82,28 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
     const std::uint64_t h = Mum((a & FoldCase) ^ Golden, (b & FoldCase) ^ Mix ^ n);
     const std::uint64_t mixed = Fmix64(h ^ Mum(c ^ Wy0, n ^ Wy1));
     return mixed == 0 ? 1 : mixed;
+}
+
+std::uint64_t PeptideHash(std::string_view peptide, bool foldIL) noexcept
+{
+    // Peptides a search compares are short; a longer one is hashed in
+    // pieces of the folded copy's size, with or without an I in it, which
+    // still tells every peptide from every other as PeptideHash does.
+    constexpr std::size_t Room = 256;
+    if (!foldIL || (peptide.size() <= Room && peptide.find_first_of("Ii") == std::string_view::npos))
+        return PeptideHash(peptide);
+    char folded[Room];
+    std::uint64_t h = 0;
+    for (std::size_t at = 0; at < peptide.size(); at += Room) {
+        const std::size_t n = std::min(Room, peptide.size() - at);
+        for (std::size_t k = 0; k < n; ++k) {
+            const char c = peptide[at + k];
+            folded[k] = c == 'I' ? 'L' : c == 'i' ? 'l' : c;
+        }
+        const std::uint64_t piece = PeptideHash(std::string_view(folded, n));
+        h = at == 0 ? piece : Fmix64(h ^ Mum(piece ^ Wy0, at ^ Wy1));
+    }
+    return h == 0 ? 1 : h;
 }
 
 } // namespace zufall::proteomics

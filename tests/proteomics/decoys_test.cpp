@@ -45,7 +45,7 @@ TEST(Decoy, ReverseAndPseudoReverseAreThePlainReversals)
                 std::string expected = protein;
                 std::size_t begin = 0;
                 for (const auto end : ends) {
-                    const std::size_t kept = digest.KeptResidue(protein, begin, end);
+                    const std::size_t kept = digest.KeptResidue(begin, end);
                     const bool after = digest.CutsAfterSite();
                     const std::size_t from = kept != end && !after ? begin + 1 : begin;
                     const std::size_t to = kept != end && after ? kept : end;
@@ -74,7 +74,7 @@ TEST(Decoy, ShuffleKeepsEachPeptidesResiduesAndItsCutResidue)
             std::size_t begin = 0;
             for (const auto end : ends) {
                 EXPECT_EQ(Sorted(decoy.substr(begin, end - begin)), Sorted(protein.substr(begin, end - begin)));
-                const std::size_t kept = digest.KeptResidue(protein, begin, end);
+                const std::size_t kept = digest.KeptResidue(begin, end);
                 if (kept != end) {
                     EXPECT_EQ(decoy[kept], protein[kept]) << kept;
                 }
