@@ -68,6 +68,70 @@ constexpr std::uint64_t StretchSalt = 0x7374726574636821ull; // "stretch!"
 
 } // namespace
 
+bool KeepsSites(const Digest& digest, std::string_view target, std::string_view decoy) noexcept
+{
+    for (std::size_t i = 1; i < decoy.size(); ++i)
+        if (digest.Cuts(decoy[i - 1], decoy[i]))
+            return false;
+    // A P moved to the front blocks the cut before the peptide (which its
+    // target does not begin with, but at the protein's start).
+    const auto proline = [](char c) { return c == 'P' || c == 'p'; };
+    return !(digest.BlockedByProline() && digest.CutsAfterSite() && !decoy.empty() && proline(decoy[0]) &&
+             !proline(target[0]));
+}
+
+double PositionalIdentity(std::string_view target, std::string_view decoy, bool foldIL) noexcept
+{
+    std::size_t same = 0;
+    const std::size_t n = std::min(target.size(), decoy.size());
+    for (std::size_t i = 0; i < n; ++i)
+        same += Folded(target[i], foldIL) == Folded(decoy[i], foldIL) ? 1 : 0;
+    return target.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(target.size());
+}
+
+void FragmentOverlap::Ions(std::string_view peptide)
+{
+    // b ions are the prefixes' masses, y ions the suffixes' and water's
+    // (both plus a proton, left out on both sides); each list ascends.
+    const std::size_t n = peptide.size();
+    m_b.clear();
+    m_y.clear();
+    std::int32_t prefix = 0, suffix = Water;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        prefix += ResidueMass[static_cast<unsigned char>(peptide[i])];
+        suffix += ResidueMass[static_cast<unsigned char>(peptide[n - 1 - i])];
+        m_b.push_back(prefix);
+        m_y.push_back(suffix);
+    }
+}
+
+void FragmentOverlap::SetTarget(std::string_view peptide)
+{
+    Ions(peptide);
+    m_target.resize(m_b.size() + m_y.size());
+    std::merge(m_b.begin(), m_b.end(), m_y.begin(), m_y.end(), m_target.begin());
+}
+
+double FragmentOverlap::Of(std::string_view decoy)
+{
+    const std::size_t n = decoy.size();
+    if (n < 2)
+        return 0.0;
+    Ions(decoy);
+    const std::int32_t* const ions = m_target.data();
+    const std::size_t count = m_target.size();
+    std::size_t shared = 0;
+    for (const auto* list : {&m_b, &m_y}) {
+        std::size_t t = 0;
+        for (const std::int32_t ion : *list) {
+            while (t < count && ions[t] < ion - IonTolerance)
+                ++t;
+            shared += t < count && ions[t] <= ion + IonTolerance ? 1 : 0;
+        }
+    }
+    return static_cast<double>(shared) / static_cast<double>(2 * (n - 1));
+}
+
 void GateDistribution::Add(double share, double gate) noexcept
 {
     const auto tenth = static_cast<std::size_t>(std::min(share, 1.0) * 10.0 + 1e-9);
@@ -167,87 +231,21 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& st
         std::swap(free[n - 1 - j], free[picks[j]]);
 }
 
-bool DecoyMaker::KeepsSites(std::string_view target, std::string_view decoy) const noexcept
-{
-    for (std::size_t i = 1; i < decoy.size(); ++i)
-        if (m_digest.Cuts(decoy[i - 1], decoy[i]))
-            return false;
-    // A P moved to the front blocks the cut before the peptide (which its
-    // target does not begin with, but at the protein's start).
-    const auto proline = [](char c) { return c == 'P' || c == 'p'; };
-    return !(m_digest.BlockedByProline() && m_digest.CutsAfterSite() && !decoy.empty() && proline(decoy[0]) &&
-             !proline(target[0]));
-}
-
-double DecoyMaker::Identity(std::string_view target, std::string_view decoy) const noexcept
-{
-    std::size_t same = 0;
-    for (std::size_t i = 0; i < target.size(); ++i)
-        same += Folded(target[i], m_rules.foldIL) == Folded(decoy[i], m_rules.foldIL) ? 1 : 0;
-    return target.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(target.size());
-}
-
-void DecoyMaker::TargetIons(std::string_view peptide)
-{
-    // b ions are the prefixes' masses, y ions the suffixes' and water's
-    // (both plus a proton, left out on both sides); each list ascends, so
-    // the two are merged.
-    const std::size_t n = peptide.size();
-    m_decoyB.clear();
-    m_decoyY.clear();
-    std::int32_t prefix = 0, suffix = Water;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        prefix += ResidueMass[static_cast<unsigned char>(peptide[i])];
-        suffix += ResidueMass[static_cast<unsigned char>(peptide[n - 1 - i])];
-        m_decoyB.push_back(prefix);
-        m_decoyY.push_back(suffix);
-    }
-    m_targetIons.resize(m_decoyB.size() + m_decoyY.size());
-    std::merge(m_decoyB.begin(), m_decoyB.end(), m_decoyY.begin(), m_decoyY.end(), m_targetIons.begin());
-    m_ionsOf = peptide;
-}
-
-double DecoyMaker::FragmentOverlap(std::string_view decoy)
-{
-    const std::size_t n = decoy.size();
-    if (n < 2)
-        return 0.0;
-    m_decoyB.clear();
-    m_decoyY.clear();
-    std::int32_t prefix = 0, suffix = Water;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        prefix += ResidueMass[static_cast<unsigned char>(decoy[i])];
-        suffix += ResidueMass[static_cast<unsigned char>(decoy[n - 1 - i])];
-        m_decoyB.push_back(prefix);
-        m_decoyY.push_back(suffix);
-    }
-    const std::int32_t* const ions = m_targetIons.data();
-    const std::size_t count = m_targetIons.size();
-    std::size_t shared = 0;
-    for (const auto* list : {&m_decoyB, &m_decoyY}) {
-        std::size_t t = 0;
-        for (const std::int32_t ion : *list) {
-            while (t < count && ions[t] < ion - IonTolerance)
-                ++t;
-            shared += t < count && ions[t] <= ion + IonTolerance ? 1 : 0;
-        }
-    }
-    return static_cast<double>(shared) / static_cast<double>(2 * (n - 1));
-}
-
 unsigned DecoyMaker::Failures(std::string_view target, const char* candidate, bool searched, bool useTable,
                               unsigned* first)
 {
     const std::string_view decoy(candidate, target.size());
     unsigned failures = 0;
-    if (!KeepsSites(target, decoy))
+    if (!KeepsSites(m_digest, target, decoy))
         failures |= 4;
-    if (Identity(target, decoy) > m_gates.maxIdentity)
+    if (PositionalIdentity(target, decoy, m_rules.foldIL) > m_gates.maxIdentity)
         failures |= 2;
     if (searched && m_gates.maxFragmentOverlap < 1.0) {
-        if (m_ionsOf.data() != target.data() || m_ionsOf.size() != target.size())
-            TargetIons(target);
-        if (FragmentOverlap(decoy) > m_gates.maxFragmentOverlap)
+        if (m_ionsOf.data() != target.data() || m_ionsOf.size() != target.size()) {
+            m_fragments.SetTarget(target);
+            m_ionsOf = target;
+        }
+        if (m_fragments.Of(decoy) > m_gates.maxFragmentOverlap)
             failures |= 1;
     }
     if (searched && useTable && m_targets != nullptr && m_targets->ContainsHash(PeptideHash(decoy, m_rules.foldIL)))
@@ -281,6 +279,7 @@ DecoyMaker::Tally DecoyMaker::Settle(std::string_view target, char* out, std::ui
     m_best.resize(n);
     char* const candidate = m_candidate.data();
     unsigned bestFailures = ~0u;
+    double bestIdentity = 2.0;
     for (unsigned draw = 0; draw < MaxDraws; ++draw) {
         std::memcpy(candidate, target.data(), n);
         ShuffleFree(candidate + from, free, stream);
@@ -294,8 +293,11 @@ DecoyMaker::Tally DecoyMaker::Settle(std::string_view target, char* out, std::ui
             return tally;
         }
         ++tally.rejected[gate];
-        if (failures < bestFailures) {
+        // Of draws that fail alike, the one least like its target is kept.
+        const double identity = PositionalIdentity(target, std::string_view(candidate, n), m_rules.foldIL);
+        if (failures < bestFailures || (failures == bestFailures && identity < bestIdentity)) {
             bestFailures = failures;
+            bestIdentity = identity;
             std::memcpy(m_best.data(), candidate, n);
         }
     }
@@ -408,8 +410,9 @@ void DecoyMaker::ResolveStretches(std::uint32_t record, std::string_view target,
                 // Counted once, in the round that changed nothing more.
                 ForEachSearched(endList, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t begin, std::uint32_t end) {
                     if (first != last && m_targets->ContainsHash(PeptideHash(
-                                             std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL)))
+                                             std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL))) {
                         ++m_counts.stretchesUnresolved;
+                    }
                 });
             }
             return;
@@ -424,13 +427,14 @@ void DecoyMaker::Measure(std::string_view target, std::string_view decoy, const 
     for (std::size_t k = 0; k < peptides; ++k) {
         const std::uint32_t end = ends[k];
         const std::string_view t = target.substr(begin, end - begin), d = decoy.substr(begin, end - begin);
-        if (!first && !KeepsSites(t, d))
+        if (!first && !KeepsSites(m_digest, t, d))
             ++m_counts.sitesMoved;
         if (m_rules.Searched(t.size())) {
-            TargetIons(t);
-            (first ? m_counts.identityFirst : m_counts.identityFinal).Add(Identity(t, d), m_gates.maxIdentity);
+            m_fragments.SetTarget(t);
+            m_ionsOf = {};
+            (first ? m_counts.identityFirst : m_counts.identityFinal).Add(PositionalIdentity(t, d, m_rules.foldIL), m_gates.maxIdentity);
             (first ? m_counts.fragmentsFirst : m_counts.fragmentsFinal)
-                .Add(FragmentOverlap(d), m_gates.maxFragmentOverlap);
+                .Add(m_fragments.Of(d), m_gates.maxFragmentOverlap);
         }
         begin = end;
     }

@@ -86,12 +86,39 @@ struct DecoyCounts {
     void Merge(const DecoyCounts& other) noexcept;
 };
 
+/// Whether `decoy`, made from the peptide `target` (as long), keeps its
+/// cuts: the enzyme cuts nowhere inside it, and it begins with no P that
+/// would block the cut before it unless its target does.
+[[nodiscard]] bool KeepsSites(const Digest& digest, std::string_view target, std::string_view decoy) noexcept;
+
+/// The share of `target`'s positions at which `decoy` holds the same
+/// residue (case folded, I and L alike when `foldIL`); 0 for an empty
+/// target.
+[[nodiscard]] double PositionalIdentity(std::string_view target, std::string_view decoy, bool foldIL) noexcept;
+
+/// The share of a decoy peptide's singly charged b and y ions (b1 to
+/// b(n-1), y1 to y(n-1)) that lie within 0.02 Da of one of its target's,
+/// from monoisotopic residue masses (I and L alike by mass); 0 for a decoy
+/// of fewer than two residues. Keeps the target's ions and its working
+/// memory between calls.
+class FragmentOverlap {
+public:
+    void SetTarget(std::string_view peptide);
+    [[nodiscard]] double Of(std::string_view decoy);
+
+private:
+    void Ions(std::string_view peptide);
+    std::vector<std::int32_t> m_target, m_b, m_y; ///< 10^-5 Da, less a proton
+};
+
 /// Makes decoys; keeps its working memory between calls.
 class DecoyMaker {
 public:
-    /// Draws of a peptide before the fallbacks: DecoyDatabase's default
-    /// number of attempts.
-    static constexpr unsigned MaxDraws = 30;
+    /// Draws of a peptide before the fallbacks. A peptide whose K or R must
+    /// stay just before a P among n free residues keeps it in a draw with
+    /// probability 1/n: 100 draws find one for n = 20 with probability
+    /// 0.994 (DecoyDatabase tries 30 times, which would leave 21%).
+    static constexpr unsigned MaxDraws = 100;
 
     /// `seed` names the shuffles' streams. `targets`, when given, holds the
     /// target peptides (hashed under `rules`) that a searched peptide must
@@ -145,12 +172,6 @@ private:
     void ResolveStretches(std::uint32_t record, std::string_view target, std::uint64_t copy, std::string& decoy);
     void Measure(std::string_view target, std::string_view decoy, const std::uint32_t* ends, std::size_t peptides,
                  bool first);
-    /// Sets m_targetIons to the sorted b and y ions of `peptide`
-    /// (singly charged, less a proton), in 10^-5 Da.
-    void TargetIons(std::string_view peptide);
-    [[nodiscard]] double FragmentOverlap(std::string_view decoy);
-    [[nodiscard]] double Identity(std::string_view target, std::string_view decoy) const noexcept;
-    [[nodiscard]] bool KeepsSites(std::string_view target, std::string_view decoy) const noexcept;
 
     DecoyMethod m_method;
     Digest m_digest;
@@ -166,8 +187,8 @@ private:
     std::vector<std::uint32_t> m_picks;
     std::string m_reversed;
     std::string m_candidate, m_best, m_saved;
-    std::vector<std::int32_t> m_targetIons, m_decoyB, m_decoyY;
-    std::string_view m_ionsOf;              ///< the peptide m_targetIons belong to
+    FragmentOverlap m_fragments;
+    std::string_view m_ionsOf;              ///< the peptide m_fragments holds the ions of
     std::vector<Lookup> m_lookups;
     std::vector<std::uint64_t> m_hashes;
     std::vector<std::uint8_t> m_found, m_dirty;
