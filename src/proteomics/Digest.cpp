@@ -107,7 +107,7 @@ std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept
     // others for them are the table's own, in its capitals.
     if (same("no cleavage"))
         return Enzyme::None;
-    if (same("glutamyl endopeptidase"))
+    if (same("v8-e"))
         return Enzyme::GluC;
     return std::nullopt;
 }

@@ -28,8 +28,7 @@ enum class Enzyme { Trypsin, TrypsinP, LysC, ArgC, GluC, AspN, Chymotrypsin, Non
 
 /// The enzyme called `name` in the table, letters of either case
 /// ("trypsin", "Trypsin", "Lys-C", "Trypsin/P"), or by another name of
-/// the field's tools ("no cleavage" for none, "glutamyl endopeptidase"
-/// for glu-c); nothing for any other name.
+/// the field's tools ("no cleavage" for none, "V8-E" for glu-c); nothing for any other name.
 [[nodiscard]] std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept;
 
 /// The enzyme's name as in the table ("trypsin", "lys-c"); it lives as long
