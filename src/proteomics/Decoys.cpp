@@ -20,12 +20,23 @@ std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::size
     return {begin + 1, end};
 }
 
-// A residue as a search tells it: case folded, and I as L when `foldIL`.
+// A residue as a search tells it: case folded, and I as L in the second
+// table; by table, as identities compare every residue of every draw.
+constexpr auto FoldTables = [] {
+    std::array<std::array<char, 256>, 2> tables{};
+    for (int il = 0; il < 2; ++il)
+        for (int b = 0; b < 256; ++b) {
+            char c = static_cast<char>(b);
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            tables[static_cast<std::size_t>(il)][static_cast<std::size_t>(b)] = il == 1 && c == 'I' ? 'L' : c;
+        }
+    return tables;
+}();
+
 char Folded(char c, bool foldIL) noexcept
 {
-    if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
-    return foldIL && c == 'I' ? 'L' : c;
+    return FoldTables[foldIL ? 1 : 0][static_cast<unsigned char>(c)];
 }
 
 // Monoisotopic residue masses in 10^-5 Da (Unimod; B, Z and J the means of
@@ -84,32 +95,31 @@ double PositionalIdentity(std::string_view target, std::string_view decoy, bool 
 {
     std::size_t same = 0;
     const std::size_t n = std::min(target.size(), decoy.size());
+    const char* const fold = FoldTables[foldIL ? 1 : 0].data();
     for (std::size_t i = 0; i < n; ++i)
-        same += Folded(target[i], foldIL) == Folded(decoy[i], foldIL) ? 1 : 0;
+        same += fold[static_cast<unsigned char>(target[i])] == fold[static_cast<unsigned char>(decoy[i])] ? 1 : 0;
     return target.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(target.size());
 }
 
-void FragmentOverlap::Ions(std::string_view peptide)
+void FragmentOverlap::Ions(std::string_view peptide, std::vector<std::int32_t>& b, std::vector<std::int32_t>& y)
 {
     // b ions are the prefixes' masses, y ions the suffixes' and water's
     // (both plus a proton, left out on both sides); each list ascends.
     const std::size_t n = peptide.size();
-    m_b.clear();
-    m_y.clear();
+    b.resize(n > 0 ? n - 1 : 0);
+    y.resize(b.size());
     std::int32_t prefix = 0, suffix = Water;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         prefix += ResidueMass[static_cast<unsigned char>(peptide[i])];
         suffix += ResidueMass[static_cast<unsigned char>(peptide[n - 1 - i])];
-        m_b.push_back(prefix);
-        m_y.push_back(suffix);
+        b[i] = prefix;
+        y[i] = suffix;
     }
 }
 
 void FragmentOverlap::SetTarget(std::string_view peptide)
 {
-    Ions(peptide);
-    m_target.resize(m_b.size() + m_y.size());
-    std::merge(m_b.begin(), m_b.end(), m_y.begin(), m_y.end(), m_target.begin());
+    Ions(peptide, m_targetB, m_targetY);
 }
 
 double FragmentOverlap::Of(std::string_view decoy)
@@ -117,16 +127,24 @@ double FragmentOverlap::Of(std::string_view decoy)
     const std::size_t n = decoy.size();
     if (n < 2)
         return 0.0;
-    Ions(decoy);
-    const std::int32_t* const ions = m_target.data();
-    const std::size_t count = m_target.size();
+    Ions(decoy, m_b, m_y);
+    // Each ascending list of the decoy's against both of the target's, a
+    // pointer into each: a decoy ion is shared when either list has an
+    // ion within the tolerance.
+    const std::int32_t* const tb = m_targetB.data();
+    const std::int32_t* const ty = m_targetY.data();
+    const std::size_t count = m_targetB.size();
     std::size_t shared = 0;
     for (const auto* list : {&m_b, &m_y}) {
-        std::size_t t = 0;
+        std::size_t atB = 0, atY = 0;
         for (const std::int32_t ion : *list) {
-            while (t < count && ions[t] < ion - IonTolerance)
-                ++t;
-            shared += t < count && ions[t] <= ion + IonTolerance ? 1 : 0;
+            while (atB < count && tb[atB] < ion - IonTolerance)
+                ++atB;
+            while (atY < count && ty[atY] < ion - IonTolerance)
+                ++atY;
+            const bool inB = atB < count && tb[atB] <= ion + IonTolerance;
+            const bool inY = atY < count && ty[atY] <= ion + IonTolerance;
+            shared += inB || inY ? 1 : 0;
         }
     }
     return static_cast<double>(shared) / static_cast<double>(2 * (n - 1));
@@ -219,6 +237,75 @@ void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
     out.resize(n);
 }
 
+void DecoyMaker::PrepareDraws(std::string_view free)
+{
+    // A site residue among the free ones of an enzyme that does not cut
+    // before P stands before a P in the target (it would cut otherwise),
+    // and must in the decoy: it is drawn together with a P as one unit,
+    // the other residues one a unit. Every order of the units keeps those
+    // sites, and each order that keeps them comes from as many orders of
+    // the units, so the draws are those of shuffling every residue and
+    // drawing again until the sites are kept, without the draws that
+    // would not keep them. Without enough P (a site just before a kept P
+    // at the protein's end) the residues are shuffled one by one.
+    m_units.clear();
+    m_unitDraws = false;
+    if (!m_digest.BlockedByProline() || !m_digest.CutsAfterSite())
+        return;
+    std::size_t sites = 0, prolines = 0;
+    for (const char c : free) {
+        sites += m_digest.IsSite(c) ? 1 : 0;
+        prolines += c == 'P' || c == 'p' ? 1 : 0;
+    }
+    if (sites == 0 || prolines < sites)
+        return;
+    m_unitDraws = true;
+    m_spareP.clear();
+    for (const char c : free)
+        if (c == 'P' || c == 'p')
+            m_spareP.push_back(c);
+    std::size_t nextP = 0;
+    for (const char c : free) {
+        if (m_digest.IsSite(c))
+            m_units.push_back({c, m_spareP[nextP++]});
+    }
+    // The P that went into units are no units of their own.
+    std::size_t used = nextP;
+    for (const char c : free) {
+        if (m_digest.IsSite(c))
+            continue;
+        if ((c == 'P' || c == 'p') && used > 0) {
+            --used;
+            continue;
+        }
+        m_units.push_back({c, 0});
+    }
+}
+
+void DecoyMaker::DrawFree(char* free, std::size_t n, models::RandomStream& stream)
+{
+    if (!m_unitDraws) {
+        ShuffleFree(free, n, stream);
+        return;
+    }
+    const std::size_t units = m_units.size();
+    m_order.resize(units);
+    for (std::size_t k = 0; k < units; ++k)
+        m_order[k] = static_cast<std::uint32_t>(k);
+    if (units >= 2) {
+        m_picks.resize(units - 1);
+        models::DescendingDraws(stream, static_cast<std::uint32_t>(units), m_picks.data(), units - 1);
+        for (std::size_t j = 0; j + 1 < units; ++j)
+            std::swap(m_order[units - 1 - j], m_order[m_picks[j]]);
+    }
+    std::size_t at = 0;
+    for (const std::uint32_t k : m_order) {
+        free[at++] = m_units[k].first;
+        if (m_units[k].second != 0)
+            free[at++] = m_units[k].second;
+    }
+}
+
 void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& stream)
 {
     // Fisher-Yates from the end: position i takes one of 0..i.
@@ -280,9 +367,10 @@ DecoyMaker::Tally DecoyMaker::Settle(std::string_view target, char* out, std::ui
     char* const candidate = m_candidate.data();
     unsigned bestFailures = ~0u;
     double bestIdentity = 2.0;
+    PrepareDraws(target.substr(from, free));
     for (unsigned draw = 0; draw < MaxDraws; ++draw) {
         std::memcpy(candidate, target.data(), n);
-        ShuffleFree(candidate + from, free, stream);
+        DrawFree(candidate + from, free, stream);
         if (draw == 0 && first != nullptr)
             std::memcpy(first, candidate, n);
         unsigned gate = 0;
@@ -357,67 +445,84 @@ void DecoyMaker::ResolveStretches(std::uint32_t record, std::string_view target,
                                   std::string& decoy)
 {
     const std::uint32_t* const ends = m_allEnds.data() + m_endsAt[record];
-    const std::vector<std::uint32_t> endList(ends, ends + (m_endsAt[record + 1] - m_endsAt[record]));
-    // A stretch redrawn can make another one (overlapping it) a target
-    // peptide: a few rounds, each over all stretches again.
-    for (int round = 0; round < 4; ++round) {
-        bool changed = false, left = false;
-        ForEachSearched(endList, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t begin, std::uint32_t end) {
-            if (first == last ||
-                !m_targets->ContainsHash(PeptideHash(std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL)))
-                return;
+    const std::size_t peptides = m_endsAt[record + 1] - m_endsAt[record];
+    const auto beginOf = [&](std::size_t k) { return k == 0 ? std::uint32_t{0} : ends[k - 1]; };
+    const auto isTarget = [&](std::size_t first, std::size_t last) {
+        const std::uint32_t begin = beginOf(first), end = ends[last];
+        return m_targets->ContainsHash(PeptideHash(std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL));
+    };
+    // The searched stretches of several peptides holding peptide k: those
+    // a change of k asks about again.
+    const auto around = [&](std::size_t k, std::vector<std::pair<std::uint32_t, std::uint32_t>>& into) {
+        const std::size_t mc = m_rules.missedCleavages;
+        for (std::size_t first = k >= mc ? k - mc : 0; first <= k; ++first)
+            for (std::size_t last = std::max(first + 1, k); last < peptides && last <= first + mc; ++last)
+                if (m_rules.Searched(ends[last] - beginOf(first)))
+                    into.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    };
+    for (const std::uint32_t k : m_changed)
+        around(k, m_suspects);
+    // A stretch drawn again can make another one (overlapping it) a target
+    // peptide: a few rounds, each over the stretches its changes touch.
+    m_left.clear();
+    for (int round = 0; round < 4 && !m_suspects.empty(); ++round) {
+        std::sort(m_suspects.begin(), m_suspects.end());
+        m_suspects.erase(std::unique(m_suspects.begin(), m_suspects.end()), m_suspects.end());
+        m_next.clear();
+        for (const auto& [first, last] : m_suspects) {
+            if (!isTarget(first, last))
+                continue;
+            const std::uint32_t begin = beginOf(first), end = ends[last];
             const std::string_view stretch = target.substr(begin, end - begin);
             models::RandomStream stream(
                 {m_seed, models::StreamUse::Decoy, Mix64(PeptideHash(stretch, m_rules.foldIL) ^ m_salt ^ StretchSalt), copy});
             m_saved.assign(decoy, begin, end - begin);
-            bool any = false;
-            for (unsigned draw = 0; draw < MaxDraws; ++draw) {
-                std::uint32_t at = begin;
+            bool any = false, resolved = false;
+            for (unsigned draw = 0; draw < StretchDraws && !resolved; ++draw) {
                 for (std::size_t k = first; k <= last; ++k) {
+                    const std::uint32_t at = beginOf(k);
                     const std::string_view piece = target.substr(at, ends[k] - at);
                     const auto [from, to] = FreeResidues(m_digest, 0, piece.size());
                     bool changeable = false;
-                    for (std::size_t i = from + 1; i < to && !changeable; ++i)
-                        changeable = Folded(piece[i], m_rules.foldIL) != Folded(piece[from], m_rules.foldIL);
-                    if (changeable) {
-                        any = true;
-                        m_ionsOf = {};
-                        m_candidate.resize(piece.size());
-                        for (unsigned tries = 0; tries < MaxDraws; ++tries) {
-                            std::memcpy(m_candidate.data(), piece.data(), piece.size());
-                            ShuffleFree(m_candidate.data() + from, to - from, stream);
-                            if (Failures(piece, m_candidate.data(), m_rules.Searched(piece.size()), true) == 0) {
-                                std::memcpy(decoy.data() + at, m_candidate.data(), piece.size());
-                                break;
-                            }
+                    for (std::size_t r = from + 1; r < to && !changeable; ++r)
+                        changeable = Folded(piece[r], m_rules.foldIL) != Folded(piece[from], m_rules.foldIL);
+                    if (!changeable)
+                        continue;
+                    any = true;
+                    m_ionsOf = {};
+                    m_candidate.resize(piece.size());
+                    PrepareDraws(piece.substr(from, to - from));
+                    for (unsigned tries = 0; tries < StretchDraws; ++tries) {
+                        std::memcpy(m_candidate.data(), piece.data(), piece.size());
+                        DrawFree(m_candidate.data() + from, to - from, stream);
+                        if (Failures(piece, m_candidate.data(), m_rules.Searched(piece.size()), true) == 0) {
+                            std::memcpy(decoy.data() + at, m_candidate.data(), piece.size());
+                            break;
                         }
                     }
-                    at = ends[k];
                 }
                 if (!any)
                     break;
-                if (!m_targets->ContainsHash(PeptideHash(std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL))) {
-                    ++m_counts.stretchesRedrawn;
-                    changed = true;
-                    return;
-                }
+                resolved = !isTarget(first, last);
             }
-            decoy.replace(begin, end - begin, m_saved);
-            left = true;
-        });
-        if (!changed) {
-            if (left) {
-                // Counted once, in the round that changed nothing more.
-                ForEachSearched(endList, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t begin, std::uint32_t end) {
-                    if (first != last && m_targets->ContainsHash(PeptideHash(
-                                             std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL))) {
-                        ++m_counts.stretchesUnresolved;
-                    }
-                });
+            if (resolved) {
+                ++m_counts.stretchesRedrawn;
+                for (std::size_t k = first; k <= last; ++k)
+                    around(k, m_next);
+            } else {
+                decoy.replace(begin, end - begin, m_saved);
+                m_left.emplace_back(first, last);
             }
-            return;
         }
+        m_suspects.swap(m_next);
     }
+    m_left.insert(m_left.end(), m_suspects.begin(), m_suspects.end());
+    std::sort(m_left.begin(), m_left.end());
+    m_left.erase(std::unique(m_left.begin(), m_left.end()), m_left.end());
+    for (const auto& [first, last] : m_left)
+        m_counts.stretchesUnresolved += isTarget(first, last) ? 1 : 0;
+    m_suspects.clear();
+    m_changed.clear();
 }
 
 void DecoyMaker::Measure(std::string_view target, std::string_view decoy, const std::uint32_t* ends,
@@ -504,29 +609,39 @@ void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::uint64_
     } else {
         m_found.assign(m_lookups.size(), 0);
     }
-    m_dirty.assign(targets.size(), 0);
-    for (std::size_t c = 0; c < m_lookups.size(); ++c) {
-        const Lookup& l = m_lookups[c];
-        if (l.first != l.last) {
-            m_dirty[l.record] |= m_found[c];
-            continue;
+    // The look-ups in each target's order: its peptides found drawn
+    // again, then its stretches that were found, or that hold a peptide
+    // changed since, asked about again.
+    std::size_t c = 0;
+    while (c < m_lookups.size()) {
+        const std::uint32_t record = m_lookups[c].record;
+        const std::string_view target = targets[record];
+        for (; c < m_lookups.size() && m_lookups[c].record == record; ++c) {
+            const Lookup& l = m_lookups[c];
+            if (l.first != l.last) {
+                if (m_found[c] != 0)
+                    m_suspects.emplace_back(l.first, l.last);
+                continue;
+            }
+            // Kept without the table's say, the draw that failed the least
+            // may not be the one the table would choose: drawn again with
+            // it, as is a peptide that is a target peptide.
+            if (m_found[c] == 0 && l.tally.end != Tally::End::Unresolved) {
+                Commit(l.tally);
+                continue;
+            }
+            const std::string_view piece = target.substr(l.begin, l.end - l.begin);
+            char* const out = decoys[record].data() + l.begin;
+            m_saved.assign(out, piece.size());
+            Commit(Settle(piece, out, copy, true, nullptr));
+            if (m_saved.compare(0, piece.size(), out, piece.size()) != 0)
+                m_changed.push_back(l.first);
         }
-        // Kept without the table's say, the draw that failed the least may
-        // not be the one the table would choose: drawn again with it, as
-        // is a peptide that is a target peptide.
-        if (m_found[c] == 0 && l.tally.end != Tally::End::Unresolved) {
-            Commit(l.tally);
-            continue;
-        }
-        const std::string_view target = targets[l.record];
-        const std::string_view piece = target.substr(l.begin, l.end - l.begin);
-        Commit(Settle(piece, decoys[l.record].data() + l.begin, copy, true, nullptr));
-        m_dirty[l.record] = 1;
+        if (m_targets != nullptr && m_rules.missedCleavages > 0 && (!m_suspects.empty() || !m_changed.empty()))
+            ResolveStretches(record, target, copy, decoys[record]);
+        m_suspects.clear();
+        m_changed.clear();
     }
-    if (m_targets != nullptr && m_rules.missedCleavages > 0)
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            if (m_dirty[i] != 0)
-                ResolveStretches(static_cast<std::uint32_t>(i), targets[i], copy, decoys[i]);
     if (m_measure)
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const std::uint32_t* const ends = m_allEnds.data() + m_endsAt[i];

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zufall::proteomics {
@@ -107,8 +108,8 @@ public:
     [[nodiscard]] double Of(std::string_view decoy);
 
 private:
-    void Ions(std::string_view peptide);
-    std::vector<std::int32_t> m_target, m_b, m_y; ///< 10^-5 Da, less a proton
+    static void Ions(std::string_view peptide, std::vector<std::int32_t>& b, std::vector<std::int32_t>& y);
+    std::vector<std::int32_t> m_targetB, m_targetY, m_b, m_y; ///< 10^-5 Da, less a proton
 };
 
 /// Makes decoys; keeps its working memory between calls.
@@ -119,6 +120,11 @@ public:
     /// probability 1/n: 100 draws find one for n = 20 with probability
     /// 0.994 (DecoyDatabase tries 30 times, which would leave 21%).
     static constexpr unsigned MaxDraws = 100;
+    /// Draws of a stretch of several peptides that is a target peptide,
+    /// each a draw of every peptide of it that can change (up to as many
+    /// tries each to pass its own gates): fewer, as most such stretches are
+    /// of short peptides with few orders, where more draws find nothing.
+    static constexpr unsigned StretchDraws = 10;
 
     /// `seed` names the shuffles' streams. `targets`, when given, holds the
     /// target peptides (hashed under `rules`) that a searched peptide must
@@ -167,6 +173,10 @@ private:
     /// also into `first` when given.
     Tally Settle(std::string_view target, char* out, std::uint64_t copy, bool useTable, char* first);
     void ShuffleFree(char* free, std::size_t n, models::RandomStream& stream);
+    /// Readies DrawFree for a peptide's free residues.
+    void PrepareDraws(std::string_view free);
+    /// Draws an order of the free residues readied, into `free` (n of them).
+    void DrawFree(char* free, std::size_t n, models::RandomStream& stream);
     void PseudoReverse(std::string_view target, std::string& out);
     void Commit(const Tally& tally) noexcept;
     void ResolveStretches(std::uint32_t record, std::string_view target, std::uint64_t copy, std::string& decoy);
@@ -185,13 +195,22 @@ private:
     std::vector<std::uint32_t> m_allEnds;   ///< each target's peptide ends, one after another
     std::vector<std::size_t> m_endsAt;      ///< where each target's are in m_allEnds, and past the last
     std::vector<std::uint32_t> m_picks;
+    std::vector<std::pair<char, char>> m_units; ///< what DrawFree orders: a residue, or a site and its P
+    std::vector<std::uint32_t> m_order;
+    std::string m_spareP;
+    bool m_unitDraws = false;
     std::string m_reversed;
     std::string m_candidate, m_best, m_saved;
     FragmentOverlap m_fragments;
     std::string_view m_ionsOf;              ///< the peptide m_fragments holds the ions of
     std::vector<Lookup> m_lookups;
     std::vector<std::uint64_t> m_hashes;
-    std::vector<std::uint8_t> m_found, m_dirty;
+    std::vector<std::uint8_t> m_found;
+    /// A target's stretches (first and last peptide) to ask about again,
+    /// those asked about next, those left as target peptides; its peptides
+    /// changed after the look-ups.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_suspects, m_next, m_left;
+    std::vector<std::uint32_t> m_changed;
     std::vector<std::string> m_first;
     DecoyCounts m_counts;
 };

@@ -349,23 +349,22 @@ TEST(Decoy, SitesAreKeptSoDecoysDigestLikeTheirTargets)
 
 TEST(Decoy, FallbacksKeepTheComposition)
 {
-    // Two K before P among sixteen free residues: a draw keeps both pairs
-    // rarely enough that some peptides take a cyclic shift, which keeps
-    // them. Identity 0 cannot be met (the kept R stays): every draw and
-    // fallback fails, and the least like its target is kept, counted.
-    const std::string peptide = "AAKPGGKPSSTTVVLLR";
+    // Identity at most 0.1: of AAAAAAAAGGGGGGGGK's orders only the one
+    // with every A and G swapped passes (1 in 12870 draws), which the
+    // cyclic shift by eight is. Identity 0 cannot be met (the kept K
+    // stays): every draw and fallback fails, and the least like its target
+    // is kept, counted.
+    const std::string peptide = "AAAAAAAAGGGGGGGGK";
     std::uint64_t shifted = 0;
-    for (std::uint64_t seed = 0; seed < 60; ++seed) {
-        DecoyMaker maker(DecoyMethod::Shuffle, Enzyme::Trypsin, seed);
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        DecoyMaker maker(DecoyMethod::Shuffle, Enzyme::Trypsin, seed, nullptr, {}, {0.1, 0.4});
         std::string d;
         maker.Make(peptide, 0, d);
-        EXPECT_EQ(Sorted(d), Sorted(peptide));
-        EXPECT_EQ(Ends(Enzyme::Trypsin, d), Ends(Enzyme::Trypsin, peptide)) << d;
-        EXPECT_LE(IdentityHere(peptide, d), 0.5) << d;
+        EXPECT_EQ(d, "GGGGGGGGAAAAAAAAK") << seed;
         EXPECT_EQ(maker.Counts().unresolved, 0u) << d;
         shifted += maker.Counts().shifted;
     }
-    EXPECT_GT(shifted, 0u);
+    EXPECT_GE(shifted, 9u);
     DecoyMaker strict(DecoyMethod::Shuffle, Enzyme::Trypsin, 1, nullptr, {}, {0.0, 0.4});
     std::string d;
     strict.Make("MVLSGADNTEVWYHQK", 0, d);
