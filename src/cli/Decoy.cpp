@@ -112,10 +112,12 @@ void AddDistribution(Figures& figures, const std::string& name, const proteomics
 int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 {
     CLI::App app{"Writes a target-decoy database: the FASTA inputs' records (the targets)\n"
-                 "unchanged, then one decoy per target with the tag on its ID. A decoy is\n"
-                 "the target reversed, or each of its peptides (as the enzyme cuts it)\n"
-                 "reversed or shuffled with the residue at the cut kept in place, so that\n"
-                 "the decoys digest into peptides of the targets' lengths and ends.\n"
+                 "unchanged, then each target's decoys with the tag on their IDs. A decoy\n"
+                 "is the target reversed, or each of its peptides (as the enzyme cuts it)\n"
+                 "reversed or shuffled with its last residue (its first for asp-n) kept\n"
+                 "in place. A shuffled peptide is drawn again while it makes or breaks a\n"
+                 "cut, keeps too much of its target in place or too many of its fragment\n"
+                 "ions, or is a target peptide as a search sees them.\n"
                  "Inputs may be plain, gzip or BGZF; each is read twice. FILE - reads\n"
                  "standard input, once per command line; a pipe is kept in a temporary\n"
                  "file in $TMPDIR (or /tmp) for the second reading.",
@@ -147,11 +149,13 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                                           "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     app.add_option("-m,--method", methodText,
-                   "reverse (the whole protein), pseudo-reverse or\nshuffle (each peptide, its cut residue kept)\n"
+                   "reverse (the whole protein), pseudo-reverse or\nshuffle (each peptide, its end residue kept)\n"
                    "(default: reverse)")
         ->type_name("METHOD");
     app.add_option("-e,--enzyme", enzymeText,
-                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName), 50) +
+                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName) +
+                                 ", in either case, or DecoyDatabase's names (Lys-C, V8-E, no cleavage)",
+                             50) +
                        "\n(default: trypsin)")
         ->type_name("ENZYME");
     app.add_option("-t,--tag", tag, "text that marks a decoy's ID (default: DECOY_)")->type_name("TEXT");

@@ -115,10 +115,10 @@ private:
 /// Makes decoys; keeps its working memory between calls.
 class DecoyMaker {
 public:
-    /// Draws of a peptide before the fallbacks. A peptide whose K or R must
-    /// stay just before a P among n free residues keeps it in a draw with
-    /// probability 1/n: 100 draws find one for n = 20 with probability
-    /// 0.994 (DecoyDatabase tries 30 times, which would leave 21%).
+    /// Draws of a peptide before the fallbacks: more than DecoyDatabase's
+    /// 30 attempts, as the gates are more: a peptide whose orders pass one
+    /// in 20 (a few repeated residues against the identity gate) finds one
+    /// within 100 draws with probability 0.994, within 30 with 0.79.
     static constexpr unsigned MaxDraws = 100;
     /// Draws of a stretch of several peptides that is a target peptide,
     /// each a draw of every peptide of it that can change (up to as many
