@@ -3,12 +3,14 @@
 #
 #   bench/compare.sh [PTNGEN] [FOLDER]
 #
-# 1. Large file: `ptngen -n 1000000000 -o FILE` against `dd if=/dev/zero
-#    of=FILE2 bs=1M count=1000000000 iflag=count_bytes` in the same folder
-#    (so on the same filesystem), alternating RUNS times (default 5); prints
-#    each run, the medians, their ratio and the peak memory (maximum resident
-#    set, /usr/bin/time %M). Where Debian's python3-numpy is installed the
-#    numpy one-liner that draws the same kind of file joins the alternation.
+# 1. Large file: `ptngen -n 1000000000 -o FILE` (the default generator,
+#    philox) and the same with `--generator window` (where the build has
+#    it) against `dd if=/dev/zero of=FILE2 bs=1M count=1000000000
+#    iflag=count_bytes` in the same folder (so on the same filesystem),
+#    alternating RUNS times (default 5); prints each run, the medians, their
+#    ratios and the peak memory (maximum resident set, /usr/bin/time %M).
+#    Where Debian's python3-numpy is installed the numpy one-liner that
+#    draws the same kind of file joins the alternation.
 # 2. Start-up: `ptngen -n 2000 -o FILE` against `head -c 2000 /dev/zero >
 #    FILE`, STARTS times each (default 2000), both started from this shell in
 #    alternating rounds of 100; prints the time per start and the ratio.
@@ -43,6 +45,11 @@ cleanup() {
   if ((own_folder)); then rm -rf "$folder"; fi
 }
 trap cleanup EXIT
+
+with_window=0
+if "$ptngen" --help | grep -q -- '--generator'; then
+  with_window=1
+fi
 
 with_numpy=0
 if [[ ${NUMPY:-1} != 0 ]] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
@@ -85,6 +92,9 @@ for ((i = 0; i <= runs; i++)); do
     echo "run $i"
   fi
   run ptngen "$ptngen" -n "$length" -o "$folder/compare-ptngen.ptn"
+  if ((with_window)); then
+    run window "$ptngen" -n "$length" --generator window -o "$folder/compare-window.ptn"
+  fi
   run dd dd if=/dev/zero of="$folder/compare-dd.bin" bs=1M count="$length" iflag=count_bytes
   if ((with_numpy)); then
     run numpy /usr/bin/python3 -c "import numpy as np, sys
@@ -96,6 +106,7 @@ done
 echo
 printf '%-8s %10s %14s\n' "" "median s" "peak KiB (max)"
 names=(ptngen dd)
+((with_window)) && names+=(window)
 ((with_numpy)) && names+=(numpy)
 declare -A med
 for name in "${names[@]}"; do
@@ -104,6 +115,8 @@ for name in "${names[@]}"; do
   printf '%-8s %10.3f %14d\n' "$name" "${med[$name]}" "$peak"
 done
 awk -v p="${med[ptngen]}" -v d="${med[dd]}" 'BEGIN { printf "ratio ptngen / dd (medians): %.2f\n", p / d }'
+((with_window)) && awk -v p="${med[ptngen]}" -v w="${med[window]}" \
+  'BEGIN { printf "ratio ptngen / --generator window (medians): %.2f\n", p / w }'
 ((with_numpy)) && awk -v p="${med[ptngen]}" -v n="${med[numpy]}" \
   'BEGIN { printf "ratio numpy / ptngen (medians): %.1f\n", n / p }'
 if ((!with_numpy)); then

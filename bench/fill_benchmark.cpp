@@ -1,12 +1,17 @@
 // Throughput of the symbol fill in memory, per instruction set, with the
 // plain generator (one RandomIndex and one lookup per symbol) as baseline;
-// and of the block writer onto /dev/null, which costs no copy, so that what
-// remains is filling and handing blocks between threads.
+// of the uniform draws from keyed streams (Philox4x64-10, eleven residues a
+// word), per instruction set of their extraction, beside the stream's words
+// alone; and of the block writer onto /dev/null, which costs no copy, so
+// that what remains is filling and handing blocks between threads.
 //
-//   fill_benchmark --benchmark_filter=Fill   bytes per second: see README
+//   fill_benchmark --benchmark_filter=Fill      the window's generator
+//   fill_benchmark --benchmark_filter=Uniform   the keyed streams
 #include "core/FillSymbols.h"
 #include "core/GenerateSequence.h"
 #include "core/Random.h"
+#include "models/RandomStream.h"
+#include "models/UniformDraws.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +61,41 @@ void Fill(benchmark::State& state, FillIsa isa)
     SetFillIsa(before);
 }
 
+// A record's residues drawn from its keyed stream, as ptngen's default
+// command draws them.
+void Uniform(benchmark::State& state, models::UniformIsa isa)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const auto bound = static_cast<std::size_t>(state.range(1));
+    const models::UniformIsa before = models::ActiveUniformIsa();
+    models::SetUniformIsa(isa);
+    const models::UniformDraws draws(std::string_view(Amino, bound));
+    std::vector<char> out(size);
+    std::uint64_t first = 0;
+    for (auto _ : state) {
+        draws.Fill({1, models::StreamUse::Draw, 0, 0}, first, out.data(), size);
+        first += size;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    models::SetUniformIsa(before);
+}
+
+// The words under Uniform: what is left once the extraction costs nothing.
+void StreamWordsAlone(benchmark::State& state)
+{
+    std::vector<std::uint64_t> words(static_cast<std::size_t>(state.range(0)) / 8);
+    std::uint64_t first = 0;
+    for (auto _ : state) {
+        models::StreamWords({1, models::StreamUse::Draw, 0, 0}, first, words.data(), words.size());
+        first += words.size();
+        benchmark::DoNotOptimize(words.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 // The whole block writer, both threads included, minus the copy into a file.
 void WriteToDevNull(benchmark::State& state)
 {
@@ -90,6 +130,12 @@ int main(int argc, char** argv)
     shape(benchmark::RegisterBenchmark("Fill/RandomIndex", RandomIndexLoop));
     for (const FillIsa isa : AvailableFillIsas())
         shape(benchmark::RegisterBenchmark(("Fill/" + std::string(FillIsaName(isa))).c_str(), Fill, isa));
+    for (const models::UniformIsa isa : models::AvailableUniformIsas())
+        shape(benchmark::RegisterBenchmark(("Uniform/" + std::string(models::UniformIsaName(isa))).c_str(), Uniform,
+                                           isa));
+    benchmark::RegisterBenchmark("Uniform/StreamWords", StreamWordsAlone)
+        ->Arg(static_cast<std::int64_t>(WriteBlockSize))
+        ->ArgName("bytes");
     benchmark::RegisterBenchmark("WriteSequence/devnull", WriteToDevNull)
         ->Arg(static_cast<std::int64_t>(WriteBlockSize))
         ->Arg(256 << 20)

@@ -14,6 +14,9 @@
 #              the same run pinned to one core (taskset -c 0), and wall time
 #   start-up   ptngen -n 2000 -o FILE  vs  head -c 2000 /dev/zero > FILE,
 #              STARTS starts each (default 1000) in alternating rounds of 100
+#   window     where the build has --generator: the pipe, fasta and raw
+#              runs again with --generator window, and the default
+#              generator's against them
 # With OLD=path/to/an/older/ptngen, the pipe, fasta, bgzf, cpu and start-up
 # runs of that binary join the alternation ("before"). With BLOCKS=1 the record pipeline
 # (build/ci/bench/block_size) is timed with blocks of 256 KiB, 1 MiB and
@@ -83,6 +86,10 @@ median() { # stdin: numbers, one per line
 med() { printf '%s' "${wall[$1]}" | median; }
 medcpu() { printf '%s' "${cpu[$1]}" | median; }
 
+window=()
+if "$ptngen" --help | grep -q -- '--generator'; then
+  window=(--generator window)
+fi
 fasta_args="--fasta -c 1000000 -n 300"
 long_args="--fasta -c 100000 -n 3000"
 raw_args="-n 300000000"
@@ -102,6 +109,11 @@ for ((round = 0; round <= runs; round++)); do
     run fasta-raw "'$ptngen' -n 300000000 -o '$folder/fmt-a.ptn'"
     run fasta "'$ptngen' $fasta_args -o '$folder/fmt-a.fa'"
   fi
+  if ((${#window[@]})); then
+    run pipe-window "'$ptngen' -n $gb ${window[*]} | cat >/dev/null"
+    run fasta-window "'$ptngen' $fasta_args ${window[*]} -o '$folder/fmt-a.fa'"
+    run fasta-raw-window "'$ptngen' -n 300000000 ${window[*]} -o '$folder/fmt-a.ptn'"
+  fi
   for pair in bgzf:"$fasta_args" bgzf-long:"$long_args" bgzf-raw:"$raw_args"; do
     name=${pair%%:*} args=${pair#*:}
     run "$name" "'$ptngen' $args -j 2 -o '$folder/fmt-a.fa.gz'; stat -c %s '$folder/fmt-a.fa.gz' > '$folder/size-$name'"
@@ -117,6 +129,9 @@ for ((round = 0; round <= runs; round++)); do
   else
     run raw-1core "taskset -c 0 '$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
     run raw "'$ptngen' -n $gb -o '$folder/fmt-a.ptn'"
+  fi
+  if ((${#window[@]})); then
+    run raw-window "'$ptngen' -n $gb ${window[*]} -o '$folder/fmt-a.ptn'"
   fi
   if [[ -n $old ]]; then
     run old-pipe "'$old' -n $gb | cat >/dev/null"
@@ -193,6 +208,18 @@ row "raw -n $gb to a file, cpu s  vs  pinned to one core" "$(medcpu raw)" "$(med
   "$(ratio "$(medcpu raw)" "$(medcpu raw-1core)")" "<= 1.15"
 row "raw -n $gb to a file, wall s  vs  pinned to one core" "$(med raw)" "$(med raw-1core)" \
   "$(ratio "$(med raw)" "$(med raw-1core)")" ""
+if ((${#window[@]})); then
+  row "window: pipe, s  (ratio: philox / window)" "$(med pipe)" "$(med pipe-window)" \
+    "$(ratio "$(med pipe)" "$(med pipe-window)")" ""
+  row "window: FASTA to a file vs raw, same residues, s" "$(med fasta-window)" "$(med fasta-raw-window)" \
+    "$(ratio "$(med fasta-window)" "$(med fasta-raw-window)")" "<= 1.15"
+  row "window: FASTA to a file, s  (ratio: philox / window)" "$(med fasta)" "$(med fasta-window)" \
+    "$(ratio "$(med fasta)" "$(med fasta-window)")" ""
+  row "window: raw -n $gb to a file, s  (ratio: philox / window)" "$(med raw)" "$(med raw-window)" \
+    "$(ratio "$(med raw)" "$(med raw-window)")" "<= 1.10"
+  row "window: raw -n $gb to a file, cpu s  (philox / window)" "$(medcpu raw)" "$(medcpu raw-window)" \
+    "$(ratio "$(medcpu raw)" "$(medcpu raw-window)")" ""
+fi
 if [[ -n $old ]]; then
   row "before: pipe, s  (ratio: now / before)" "$(med pipe)" "$(med old-pipe)" "$(ratio "$(med pipe)" "$(med old-pipe)")" ""
   row "before: FASTA to a file, s" "$(med fasta)" "$(med old-fasta)" "$(ratio "$(med fasta)" "$(med old-fasta)")" ""

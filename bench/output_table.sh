@@ -5,31 +5,54 @@
 # first (their bytes depend on the zlib in use), and their .fai/.gzi
 # indexes are compared too.
 #
-# Usage: bench/output_table.sh PTNGEN [SCRATCH]
+# Usage: [DEFAULT_ARGS=...] bench/output_table.sh PTNGEN [SCRATCH]
+#
+# DEFAULT_ARGS go after every run of the default command (those of shuffle
+# and decoy too, for the inputs the script draws for them), e.g.
+# DEFAULT_ARGS='--generator window' for a build of today against an older
+# one that knows only that generator:
+#
+#   bench/output_table.sh /dev/shm/zb/old > old.txt
+#   DEFAULT_ARGS='--generator window' bench/output_table.sh build/ci/src/cli/ptngen > new.txt
+#   diff old.txt new.txt   # the lines name the commands without DEFAULT_ARGS
 set -euo pipefail
 ptngen=$(realpath "$1")
+read -r -a default_args <<< "${DEFAULT_ARGS:-}"
+draw() { # the default command, with DEFAULT_ARGS
+  "$ptngen" "$@" "${default_args[@]}"
+}
 scratch=${2:-$(mktemp -d)}
 mkdir -p "$scratch"
 cd "$scratch"
 globins=/usr/share/doc/hmmer/tutorial/globins45.fa
 if [[ ! -r $globins ]]; then
   # A stand-in set of real-looking proteins made by ptngen itself.
-  "$ptngen" -s 45 --fasta -c 45 -n 150 --upper > globins.fa
+  draw -s 45 --fasta -c 45 -n 150 --upper > globins.fa
   globins=globins.fa
 fi
-"$ptngen" -s 11 --fasta -c 3000 -n 300 --upper -w 70 > mixed.fa
-"$ptngen" -s 12 --fasta -c 40 -n 5000 --upper >> mixed.fa
-"$ptngen" -s 13 --fasta -c 500 -n 7 -a ACGT >> mixed.fa
+draw -s 11 --fasta -c 3000 -n 300 --upper -w 70 > mixed.fa
+draw -s 12 --fasta -c 40 -n 5000 --upper >> mixed.fa
+draw -s 13 --fasta -c 500 -n 7 -a ACGT >> mixed.fa
 
+# The command line as ptngen is to be run: DEFAULT_ARGS after the default
+# command's options.
+command_line() {
+  case $1 in
+    shuffle | decoy) cmd=("$ptngen" "$@") ;;
+    *) cmd=("$ptngen" "$@" "${default_args[@]}") ;;
+  esac
+}
 run() {
   printf '%-80s ' "$*"
-  "$ptngen" "$@" | md5sum | cut -d' ' -f1
+  command_line "$@"
+  "${cmd[@]}" | md5sum | cut -d' ' -f1
 }
 file() { # file OUT ARGS...: the command writes OUT (and its indexes)
   local out=$1
   shift
   rm -f "$out" "$out".fai "$out".gzi
-  "$ptngen" "$@" -o "$out"
+  command_line "$@"
+  "${cmd[@]}" -o "$out"
   printf '%-80s ' "$* -o $out"
   { if [[ $out == *.gz || $out == *.bgz ]]; then gzip -dc "$out"; else cat "$out"; fi
     for i in "$out".fai "$out".gzi; do if [[ -e $i ]]; then cat "$i"; fi; done; } | md5sum | cut -d' ' -f1
@@ -47,12 +70,16 @@ run -s 5 --fasta -c 12 -n 100000 -w 1
 run -s 6 --fasta -c 200000 -n 200 -w 61
 run -s 6 --fasta -c 9 -n 5000000
 run -s 7 --fasta -c 3 -n 0
+run -s 14 -c 7 -n 1000
+run -s 14 -c 3 -n 0x300000 -a ACGT
 run -s 8 --fasta -c 300 -n 500 --composition swissprot
 run -s 8 -n 100000 --composition A=1,C=2,G=3,T=4 -a ACGT
 run -s 8 --fasta -c 10 -n 800 --composition @"$globins" --upper
 run -s 9 --fasta --lengths-from "$globins" --id-prefix rnd_ --lower
 run -s 9 --fasta -c 50000 -n 1000 --composition swissprot --upper
 file a.fa -s 10 --fasta -c 500 -n 300 --index
+file g.ptn -s 10 -c 3 -n 20000000
+file h.fa.gz -s 10 --fasta -c 20 -n 1000 --composition swissprot --lower
 file a.fa.gz -s 10 --fasta -c 500 -n 300 --index
 file b.bgz -s 10 -n 50000000 --index -j 2
 file c.fa.gz -s 10 --fasta -c 2000 -n 40 -a ACGT --index

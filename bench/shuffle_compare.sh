@@ -4,6 +4,8 @@
 #
 #   ptngen shuffle -k 1 / -k 2 / -k 3     squid's shuffle / shuffle -d
 #   (Debian biosquid), EMBOSS shuffleseq (Debian emboss)
+#   ptngen shuffle -k 1 / -k 2 / --markov 1   Easel's esl-shuffle -m / -d / -1
+#   (Debian infernal, which installs it outside PATH)
 #
 #   bench/shuffle_compare.sh [PTNGEN] [FOLDER]
 #
@@ -19,6 +21,9 @@
 # PTNGEN defaults to build/ci/src/cli/ptngen; FOLDER to a fresh folder under
 # $TMPDIR (or /tmp), removed at the end. Peers missing are installed from
 # Debian (apt-get, as root); SKIP_EMBOSS=1 leaves the slowest peer out.
+# OLD=/path/to/older/ptngen joins an older build's -k 1, -k 2 and --markov 1
+# to the alternation; PIN=N runs every tool on processor N alone (taskset),
+# and ptngen with -j 1, for figures per core.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +37,8 @@ small=/usr/share/doc/hmmer/tutorial/globins45.fa
 
 need=()
 command -v shuffle >/dev/null || need+=(biosquid)
+esl_shuffle() { command -v esl-shuffle || dpkg -L infernal 2>/dev/null | grep -m1 '/esl-shuffle$'; }
+[[ -n $(esl_shuffle) ]] || need+=(infernal)
 [[ ${SKIP_EMBOSS:-0} == 1 ]] || command -v shuffleseq >/dev/null || need+=(emboss)
 [[ -f $small ]] || need+=(hmmer-doc)
 [[ -x /usr/bin/time ]] || need+=(time)
@@ -51,15 +58,33 @@ fi
 cleanup() { rm -f "$folder/large.fa"; ((own_folder)) && rm -rf "$folder"; return 0; }
 trap cleanup EXIT
 
+esl=$(esl_shuffle)
+pin= threads=
+if [[ -n ${PIN:-} ]]; then
+  pin="taskset -c $PIN "
+  threads="-j 1 "
+fi
 names=("ptngen -k 1" "ptngen -k 2" "ptngen -k 3" "squid shuffle" "squid shuffle -d")
-commands=("$ptngen shuffle -s 1 -k 1 -o /dev/null"
-          "$ptngen shuffle -s 1 -k 2 -o /dev/null"
-          "$ptngen shuffle -s 1 -k 3 -o /dev/null"
-          "shuffle --seed 1"
-          "shuffle --seed 1 -d")
+commands=("$pin$ptngen shuffle $threads-s 1 -k 1 -o /dev/null"
+          "$pin$ptngen shuffle $threads-s 1 -k 2 -o /dev/null"
+          "$pin$ptngen shuffle $threads-s 1 -k 3 -o /dev/null"
+          "${pin}shuffle --seed 1"
+          "${pin}shuffle --seed 1 -d")
 if [[ ${SKIP_EMBOSS:-0} != 1 ]]; then
   names+=("EMBOSS shuffleseq")
-  commands+=("shuffleseq -auto -outseq /dev/null -sequence")
+  commands+=("${pin}shuffleseq -auto -outseq /dev/null -sequence")
+fi
+# Indices of the rows compared below, whatever joins: add INDEX_VARIABLE NAME COMMAND.
+add() { names+=("$2"); commands+=("$3"); printf -v "$1" %d $((${#names[@]} - 1)); }
+add markov "ptngen --markov 1" "$pin$ptngen shuffle $threads-s 1 --markov 1 -o /dev/null"
+add esl_m "esl-shuffle -m" "$pin$esl --seed 1 -m"
+add esl_d "esl-shuffle -d" "$pin$esl --seed 1 -d"
+add esl_1 "esl-shuffle -1" "$pin$esl --seed 1 -1"
+if [[ -n ${OLD:-} ]]; then
+  old=$(realpath "$OLD")
+  add old_1 "older -k 1" "$pin$old shuffle $threads-s 1 -k 1 -o /dev/null"
+  add old_2 "older -k 2" "$pin$old shuffle $threads-s 1 -k 2 -o /dev/null"
+  add old_m "older --markov 1" "$pin$old shuffle $threads-s 1 --markov 1 -o /dev/null"
 fi
 
 # One timed run: prints "wall user maxrss_kb".
@@ -106,6 +131,15 @@ echo
 echo "ptngen -k 1 / squid shuffle:    $(ratio 0 3)x"
 echo "ptngen -k 2 / squid shuffle -d: $(ratio 1 4)x"
 [[ ${SKIP_EMBOSS:-0} == 1 ]] || echo "ptngen -k 1 / EMBOSS shuffleseq: $(ratio 0 5)x"
+echo "ptngen -k 1 / esl-shuffle -m:       $(ratio 0 "$esl_m")x"
+echo "ptngen -k 2 / esl-shuffle -d:       $(ratio 1 "$esl_d")x"
+echo "ptngen --markov 1 / esl-shuffle -1: $(ratio "$markov" "$esl_1")x"
+if [[ -n ${OLD:-} ]]; then
+  # Speed of this build over the older one: below 1 is slower.
+  echo "ptngen -k 1 / older:       $(ratio 0 "$old_1")x"
+  echo "ptngen -k 2 / older:       $(ratio 1 "$old_2")x"
+  echo "ptngen --markov 1 / older: $(ratio "$markov" "$old_m")x"
+fi
 echo "ptngen -k 3 takes $(ratio 0 2)x the time of -k 1"
 
 echo

@@ -6,6 +6,8 @@
 #include "core/GenerateSequence.h"
 #include "core/ParseLength.h"
 #include "models/Composition.h"
+#include "models/RandomStream.h"
+#include "models/UniformDraws.h"
 #include "seqio/BgzfSink.h"
 #include "seqio/DrawnCoding.h"
 #include "seqio/FastaReader.h"
@@ -53,7 +55,53 @@ double ParseWeight(const std::string& item, std::string_view text)
     return value;
 }
 
+// Record r of a run reads word positions of its own stream, so that any
+// block of any record is drawn from its numbers alone.
+class KeyedResidues final : public seqio::ResidueDraws {
+public:
+    KeyedResidues(std::string_view table, std::uint64_t seed) : m_draws(table), m_seed(seed) {}
+    void Draw(std::uint64_t record, std::uint64_t first, char* out, std::size_t count) noexcept override
+    {
+        m_draws.Fill({m_seed, models::StreamUse::Draw, record, 0}, first, out, count);
+    }
+
+private:
+    models::UniformDraws m_draws;
+    std::uint64_t m_seed;
+};
+
+// The residues of all records of a --lengths-from file: what the window
+// would draw for it.
+std::uint64_t ResiduesOf(const std::string& path)
+{
+    seqio::FastaReader reader(path);
+    seqio::FastaRecord record;
+    std::uint64_t residues = 0;
+    while (reader.Next(record))
+        residues += record.sequence.size();
+    return residues;
+}
+
 } // namespace
+
+void CheckWindowDraws(std::uint64_t draws)
+{
+    if (draws > WindowSeeds)
+        throw UsageFault{"--generator window: this run draws " + std::to_string(draws) +
+                         " numbers, more than the 4294967296 of its period; use --generator philox"};
+}
+
+seqio::RecordGenerator RecordGeneratorFor(Generator generator, std::uint64_t seed)
+{
+    if (generator == Generator::Window)
+        return {static_cast<std::uint32_t>(seed)};
+    return {seed, [seed](std::string_view table) -> std::unique_ptr<seqio::ResidueDraws> {
+                // A run with no symbols draws nothing (checked before).
+                if (table.empty())
+                    return std::make_unique<seqio::WindowDraws>(table, 0);
+                return std::make_unique<KeyedResidues>(table, seed);
+            }};
+}
 
 bool DrawOptions::Active() const
 {
@@ -203,6 +251,13 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
             lengths.emplace(options.lengthsFrom);
         if (!composition && table.empty() && (fromFile || (length > 0 && run.layout.count > 0)))
             throw EStringListError(0);
+        if (fromFile && run.generator == Generator::Window) {
+            try {
+                CheckWindowDraws(ResiduesOf(options.lengthsFrom));
+            } catch (const UsageFault& e) {
+                return ReportUsageFault(io, e, GenerateHelpHint);
+            }
+        }
 
         seqio::OutputTarget target(run.output, io.dataFd);
         const seqio::WriteStyle style{run.layout.format == seqio::RecordFormat::Fasta, run.layout.width,
@@ -229,7 +284,13 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
         seqio::FastaWriter writer = packed ? seqio::FastaWriter(*packed, style)
                                            : seqio::FastaWriter(target.Descriptor(), style);
         std::string block(WriteBlockSize, '\0');
-        std::uint32_t state = run.seed; // one stream through all records, as without these options
+        // The window: one stream through all records, as without these
+        // options; philox: record r reads its own stream from its start.
+        auto state = static_cast<std::uint32_t>(run.seed);
+        const bool window = run.generator == Generator::Window;
+        std::optional<models::UniformDraws> uniform;
+        if (!window && !composition && !table.empty())
+            uniform.emplace(table);
         seqio::FastaRecord record;
         std::string header = prefix; // its memory kept from record to record
         for (std::uint64_t number = 1;; ++number) {
@@ -247,14 +308,21 @@ int RunDraw(const DrawOptions& options, const DrawRun& run, const PtngenIo& io)
             header += std::to_string(number);
             header += seedText;
             writer.BeginRecord(header);
-            while (residues > 0) {
-                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(residues, block.size()));
-                if (composition)
+            const models::StreamKey key{run.seed, composition ? models::StreamUse::Composition : models::StreamUse::Draw,
+                                        number - 1, 0};
+            models::RandomStream stream(key);
+            for (std::uint64_t at = 0; at < residues;) {
+                const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(residues - at, block.size()));
+                if (window && composition)
                     composition->Fill(block.data(), take, state);
-                else
+                else if (window)
                     FillSymbols(block.data(), take, state, table.data(), static_cast<std::uint32_t>(table.size()));
+                else if (composition)
+                    composition->Fill(block.data(), take, stream);
+                else
+                    uniform->Fill(key, at, block.data(), take);
                 writer.AddResidues(std::string_view(block.data(), take));
-                residues -= take;
+                at += take;
             }
             writer.EndRecord();
         }

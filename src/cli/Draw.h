@@ -1,6 +1,7 @@
-// The default command's null-model options: draws with a composition
-// (--composition), record lengths taken from a real set (--lengths-from),
-// and the shared output options (--upper, --lower, --id-prefix).
+// The default command's draws: the generator (--generator), draws with a
+// composition (--composition), record lengths taken from a real set
+// (--lengths-from), and the shared output options (--upper, --lower,
+// --id-prefix).
 #pragma once
 
 #include "cli/CommandLine.h"
@@ -12,6 +13,25 @@
 #include <string>
 
 namespace zufall::cli {
+
+/// What the default command draws with.
+enum class Generator {
+    Philox, ///< keyed streams (models/RandomStream.h): record r reads {seed, use, r, 0}
+    Window, ///< the window's generator, one stream through all records (core/Random.h)
+};
+
+/// The window generator's seeds and period: 2^32.
+inline constexpr std::uint64_t WindowSeeds = std::uint64_t{1} << 32;
+
+/// Throws UsageFault "--generator window: this run draws N numbers, more
+/// than the 4294967296 of its period; use --generator philox" when `draws`
+/// is above WindowSeeds: past its period the window's stream repeats.
+void CheckWindowDraws(std::uint64_t draws);
+
+/// The records' draws with `generator` from `seed` (below WindowSeeds for
+/// the window): uniform draws from record r's stream {seed, Draw, r, 0}
+/// (models/UniformDraws.h) for philox.
+[[nodiscard]] seqio::RecordGenerator RecordGeneratorFor(Generator generator, std::uint64_t seed);
 
 /// The options AddDrawOptions adds, as parsed.
 struct DrawOptions {
@@ -37,7 +57,8 @@ struct DrawRun {
     std::string lengthText;   ///< for ParseLength, unless --lengths-from
     bool symbolsGiven = false;
     const SymbolList& symbols;
-    std::uint32_t seed = 0;
+    Generator generator = Generator::Philox;
+    std::uint64_t seed = 0;   ///< below WindowSeeds for the window
     seqio::RecordLayout layout;
     unsigned threads = 1;     ///< compressing threads for a .gz/.bgz target
 };

@@ -160,12 +160,20 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
                                          "blanks, > or ;\n(default: acdefghiklmnpqrstvwy)")
                               ->type_name("SYMBOLS");
     auto* seedOption = app.add_option("-s,--seed", seedText,
-                                      "seed to start from, 0 to 4294967295\n"
-                                      "(default: a random seed from the system)")
+                                      "seed to start from, 0 to 2^64 - 1, decimal or\n"
+                                      "hexadecimal after 0x, x or $; 0 to 4294967295\n"
+                                      "with --generator window\n(default: a random seed from the system)")
                            ->type_name("N");
     app.add_option("-c,--count", countText,
-                   "number of records, drawn one after another from\none random stream (default: 1)")
+                   "number of records: with philox each record its\nown stream, with window one record after "
+                   "another\nfrom one stream (default: 1)")
         ->type_name("N");
+    std::string generatorText = "philox";
+    app.add_option("--generator", generatorText,
+                   "philox (the default): Philox4x64-10, a period\nof 2^64 blocks per stream, every record its own\n"
+                   "stream; window: the desktop program's 32-bit\ngenerator, kept so that old runs can be made\n"
+                   "again")
+        ->type_name("G");
     auto* fastaOption = app.add_flag("--fasta", fasta,
                                      "write FASTA records headed \">zufall_K seed=N\"\n"
                                      "(default: off, the symbols back to back)");
@@ -188,16 +196,21 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
         return *ended;
 
     SymbolList symbols;
-    std::uint32_t seed = 0;
+    std::uint64_t seed = 0;
+    Generator generator = Generator::Philox;
     seqio::RecordLayout layout;
     seqio::FileOptions files;
     try {
+        if (generatorText == "window")
+            generator = Generator::Window;
+        else if (generatorText != "philox")
+            throw UsageFault{"--generator: '" + generatorText + "' is not philox or window"};
         if (symbolsOption->count() > 0)
             symbols = ParseSymbols(symbolsText, fasta);
         layout.count = ParseNumber("--count", countText);
         layout.width = ParseNumber("--width", widthText);
         if (seedOption->count() > 0)
-            seed = ParseNumber("--seed", seedText);
+            seed = ParseSeed("--seed", seedText, generator == Generator::Window ? WindowSeeds - 1 : MaxSeed);
         if (threadsOption->count() > 0) {
             files.threads = ParseNumber("--threads", threadsText);
             // Text that is no number is told as for any number; only a
@@ -225,10 +238,12 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
         }
         if (length >= 1 && layout.count >= 1 && symbols.Count() == 0)
             throw UsageFault{std::string("--symbols: ") + EStringListError(0).what()};
+        if (generator == Generator::Window && draw.lengthsFromOption->count() == 0)
+            CheckWindowDraws(static_cast<std::uint64_t>(std::max(length, 0)) * layout.count);
         // Runs started side by side (`xargs -P 8`) must not share a seed,
         // as the clock's milliseconds would let them.
         if (seedOption->count() == 0)
-            seed = static_cast<std::uint32_t>(FreshSeed(io));
+            seed = generator == Generator::Window ? FreshSeed(io) % WindowSeeds : FreshSeed(io);
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, GenerateHelpHint);
     }
@@ -241,16 +256,19 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
             return ReportUsageFault(
                 io, {"--index: not with --composition, --lengths-from, --id-prefix, --upper or --lower"},
                 GenerateHelpHint);
-        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, seed, layout, files.threads}, io);
+        return RunDraw(draw, {output, lengthText, symbolsOption->count() > 0, symbols, generator, seed, layout,
+                              files.threads},
+                       io);
     }
+    const seqio::RecordGenerator records = RecordGeneratorFor(generator, seed);
     ProgressBar bar(io.err, verbose && io.errIsTerminal, io.clock);
     const seqio::RecordProgress progress = [&bar](std::uint64_t done, std::uint64_t total) { bar.Update(done, total); };
 
     try {
         if (output == "-")
-            seqio::GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, seed, progress);
+            seqio::GenerateRecordsTo(io.dataFd, lengthText, symbols, layout, records, progress);
         else
-            seqio::GenerateRecordFiles(output, lengthText, symbols, layout, seed, files, progress);
+            seqio::GenerateRecordFiles(output, lengthText, symbols, layout, records, files, progress);
         bar.Clear();
         return ExitCompleted;
     } catch (...) {

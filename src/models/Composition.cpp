@@ -107,7 +107,28 @@ char Composition::Draw(std::uint32_t& seed) const noexcept
 
 void Composition::Fill(char* out, std::size_t count, RandomStream& stream) const noexcept
 {
-    for (std::size_t i = 0; i < count; ++i)
+    // Half by half up to a word's start; then whole words, taken a batch at
+    // a time and split into their two indices before the lookups (a byte
+    // stored may alias the stream's position, which the compiler would
+    // otherwise reload after every residue); an odd last half alone.
+    std::size_t i = 0;
+    for (; i < count && !stream.AtWordStart(); ++i)
+        out[i] = Lookup(stream.Bits32() >> 1);
+    constexpr std::size_t Batch = 128; // words
+    std::uint64_t words[Batch];
+    std::uint32_t indices[2 * Batch];
+    while (count - i >= 2) {
+        const std::size_t n = std::min(Batch, (count - i) / 2);
+        stream.TakeWords(words, n);
+        for (std::size_t j = 0; j < n; ++j) {
+            indices[2 * j] = static_cast<std::uint32_t>(words[j]) >> 1;
+            indices[2 * j + 1] = static_cast<std::uint32_t>(words[j] >> 32) >> 1;
+        }
+        for (std::size_t j = 0; j < 2 * n; ++j)
+            out[i + j] = Lookup(indices[j]);
+        i += 2 * n;
+    }
+    if (i < count)
         out[i] = Lookup(stream.Bits32() >> 1);
 }
 

@@ -109,6 +109,25 @@ unsigned RandomStream::Refill() noexcept
     return 0;
 }
 
+void RandomStream::TakeWords(std::uint64_t* out, std::size_t count) noexcept
+{
+    if (count == 0)
+        return;
+    unsigned at = (m_quarter + 3u) & ~3u;
+    std::size_t i = 0;
+    for (; i < count && at < m_end; ++i, at += 4)
+        out[i] = m_words[at >> 2];
+    m_quarter = static_cast<std::uint16_t>(at);
+    if (i == count)
+        return;
+    // Past what was computed ahead: straight from the generator, and the
+    // buffer starts afresh after them.
+    StreamWords(m_key, m_next, out + i, count - i);
+    m_next += count - i;
+    m_quarter = 0;
+    m_end = 0;
+}
+
 bool DrawGroup(std::uint64_t word, const std::uint32_t* bounds, std::size_t count, std::uint32_t* out) noexcept
 {
     std::uint64_t rest = word;

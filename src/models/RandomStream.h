@@ -85,6 +85,14 @@ public:
         return m_words[at >> 2];
     }
 
+    /// The next `count` words: what `count` calls of Word() give, the
+    /// words past those computed ahead taken from the generator at once.
+    void TakeWords(std::uint64_t* out, std::size_t count) noexcept;
+
+    /// Whether the next Bits32() is the low half of a word, so that halves
+    /// from here on pair up into whole words.
+    [[nodiscard]] bool AtWordStart() const noexcept { return (((m_quarter + 1u) & ~1u) & 3u) == 0; }
+
     /// The next 32 bits: the low half of a word, then its high half.
     [[nodiscard]] std::uint32_t Bits32() noexcept
     {

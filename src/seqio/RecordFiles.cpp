@@ -26,7 +26,7 @@ void AppendNumber(std::string& text, std::uint64_t value)
 // the bytes per line. The lines go to `flush` a megabyte or so at a
 // time: a run of a hundred million records has an index of gigabytes.
 template <class Flush>
-void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint32_t seed, Flush flush)
+void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint64_t seed, Flush flush)
 {
     const auto residues = static_cast<std::uint64_t>(std::max(length, 0));
     const std::uint64_t lineBases = layout.width == 0 ? residues : std::min<std::uint64_t>(layout.width, residues);
@@ -62,7 +62,7 @@ void BuildFastaIndex(std::int32_t length, const RecordLayout& layout, std::uint3
 
 // The bytes of all header lines of a run's FASTA records (none for raw):
 // each is the first one's less its number's one digit, and its own number.
-std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint32_t seed)
+std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint64_t seed)
 {
     if (layout.format != RecordFormat::Fasta)
         return 0;
@@ -70,7 +70,7 @@ std::uint64_t HeaderBytes(const RecordLayout& layout, std::uint32_t seed)
 }
 
 void WriteFastaIndex(int fd, const std::string& name, std::int32_t length, const RecordLayout& layout,
-                     std::uint32_t seed)
+                     std::uint64_t seed)
 {
     try {
         BuildFastaIndex(length, layout, seed, [&](const std::string& text) { WriteAll(fd, text.data(), text.size()); });
@@ -83,9 +83,10 @@ void WriteFastaIndex(int fd, const std::string& name, std::int32_t length, const
 
 
 Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
-                            const RecordLayout& layout, std::uint32_t seed, const FileOptions& options,
-                            const RecordProgress& progress)
+                            const RecordLayout& layout, const RecordGenerator& generator,
+                            const FileOptions& options, const RecordProgress& progress)
 {
+    const std::uint64_t seed = generator.seed;
     if (IsMissingTarget(target))
         return Outcome::NoTarget;
     const bool compressed = IsCompressedName(target);
@@ -107,10 +108,11 @@ Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthTe
                       CodingForDraws(HeaderBytes(layout, seed), residues,
                                      layout.format == RecordFormat::Fasta ? layout.width : 0, UniformBits(run.table)),
                       gziOutput);
-        StreamRecords(sink, *buffers, run.length, run.table, layout, seed, progress);
+        StreamRecords(sink, *buffers, run.length, run.table, layout, generator, progress);
         sink.Close();
     } else {
-        StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, run.length, run.table, layout, seed, progress);
+        StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, run.length, run.table, layout, generator,
+                      progress);
     }
     if (fai)
         WriteFastaIndex(faiFd, target + ".fai", run.length, layout, seed);

@@ -26,7 +26,8 @@ struct FileOptions {
 /// index that cannot be written is an IndexFileError naming it, told
 /// before the target changes.
 Outcome GenerateRecordFiles(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
-                            const RecordLayout& layout, std::uint32_t seed, const FileOptions& options,
+                            const RecordLayout& layout, const RecordGenerator& generator,
+                            const FileOptions& options,
                             const RecordProgress& progress = {});
 
 } // namespace zufall::seqio

@@ -5,7 +5,7 @@
 
 namespace zufall::seqio {
 
-std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint32_t seed) noexcept
+std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std::uint64_t seed) noexcept
 {
     char* at = out;
     *at++ = '>';
@@ -20,14 +20,62 @@ std::size_t FormatHeader(char (&out)[HeaderCapacity], std::uint32_t number, std:
     return static_cast<std::size_t>(at - out);
 }
 
-FastaSource::FastaSource(std::uint64_t perRecord, const RecordLayout& layout, std::string_view table,
-                         std::uint32_t seed, SlotMarks& marks) noexcept
-    : m_perRecord(perRecord), m_count(layout.count), m_lines(layout.width), m_table(table),
-      m_bound(static_cast<std::uint32_t>(table.size())), m_seed(seed), m_streamLeft(perRecord * layout.count),
-      m_marks(marks)
+std::size_t RawSource::Fill(char* block, std::size_t capacity, std::size_t slot) noexcept
+{
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, capacity));
+    if (n > 0) {
+        m_draws.DrawRecords(m_record, m_at, m_perRecord, block, n);
+        const std::uint64_t at = m_at + n;
+        m_record += at / m_perRecord;
+        m_at = at % m_perRecord;
+    }
+    m_left -= n;
+    m_marks.residues[slot] = n;
+    return n;
+}
+
+FastaSource::FastaSource(std::uint64_t perRecord, const RecordLayout& layout, ResidueDraws& draws,
+                         std::uint64_t seed, SlotMarks& marks, std::size_t poolSize)
+    : m_perRecord(perRecord), m_count(layout.count), m_lines(layout.width), m_draws(draws), m_seed(seed),
+      m_streamLeft(perRecord * layout.count), m_marks(marks), m_poolSize(std::max(poolSize, DirectFrom)),
+      m_pool(std::make_unique<char[]>(m_poolSize + BlockSlack))
 {
     m_headerSize = FormatHeader(m_header, 1, seed);
     m_digitsEnd = 1 + sizeof(FastaRecordName) - 1 + 1 + 1; // ">zufall_1"
+}
+
+FastaSource::FastaSource(std::uint64_t perRecord, const RecordLayout& layout, ParallelDraws& parallel,
+                         std::uint64_t seed, SlotMarks& marks, std::size_t poolSize)
+    : FastaSource(perRecord, layout, static_cast<ResidueDraws&>(parallel), seed, marks, poolSize)
+{
+    if (parallel.Helped()) {
+        m_parallel = &parallel;
+        m_nextPool = std::make_unique<char[]>(m_poolSize + BlockSlack);
+    }
+}
+
+FastaSource::~FastaSource()
+{
+    if (m_prefetching) // its pool must outlive the helpers' draws
+        m_parallel->Finish();
+}
+
+void FastaSource::Drawn(std::uint64_t n) noexcept
+{
+    const std::uint64_t at = m_drawAt + n;
+    m_drawRecord += at / m_perRecord;
+    m_drawAt = at % m_perRecord;
+    m_streamLeft -= n;
+}
+
+void FastaSource::Prefetch() noexcept
+{
+    m_nextSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_poolSize, m_streamLeft));
+    if (m_nextSize == 0)
+        return;
+    m_parallel->Begin(m_drawRecord, m_drawAt, m_perRecord, m_nextPool.get(), m_nextSize);
+    m_prefetching = true;
+    Drawn(m_nextSize);
 }
 
 std::size_t FastaSource::Fill(char* block, std::size_t capacity, std::size_t slot) noexcept
@@ -67,8 +115,14 @@ std::size_t FastaSource::Fill(char* block, std::size_t capacity, std::size_t slo
             // A long piece of one line is drawn where it goes.
             const auto piece =
                 static_cast<std::size_t>(std::min<std::uint64_t>({m_left, room, m_lines.LineRoom()}));
-            if (piece >= DirectFrom) {
-                FillSymbols(at, piece, m_seed, m_table.data(), m_bound);
+            if (piece >= DirectFrom && m_parallel == nullptr) {
+                // The pool is empty: the next residue drawn is this one.
+                m_draws.Draw(m_drawRecord, m_drawAt, at, piece);
+                m_drawAt += piece;
+                if (m_drawAt == m_perRecord) {
+                    ++m_drawRecord;
+                    m_drawAt = 0;
+                }
                 m_streamLeft -= piece;
                 m_lines.Advance(piece);
                 at += piece;
@@ -80,12 +134,11 @@ std::size_t FastaSource::Fill(char* block, std::size_t capacity, std::size_t slo
         }
         const auto n = static_cast<std::size_t>(
             std::min<std::uint64_t>({m_left, m_poolEnd - m_poolAt, m_lines.Fitting(room)}));
-        at = m_lines.Place<true>(at, m_pool + m_poolAt, n);
+        at = m_lines.Place<true>(at, m_pool.get() + m_poolAt, n);
         m_poolAt += n;
         m_left -= n;
         residues += n;
     }
-    m_marks.seedAfter[slot] = m_seed;
     m_marks.residues[slot] = residues;
     return static_cast<std::size_t>(at - block);
 }
@@ -93,10 +146,33 @@ std::size_t FastaSource::Fill(char* block, std::size_t capacity, std::size_t slo
 // Keeps the pool's rest and draws the stream's next residues after it.
 void FastaSource::Refill() noexcept
 {
+    if (m_parallel != nullptr) {
+        // Only an empty pool is refilled: nothing is kept.
+        if (m_prefetching) {
+            m_parallel->Finish();
+            m_prefetching = false;
+            std::swap(m_pool, m_nextPool);
+            m_poolEnd = m_nextSize;
+        } else { // the first pool: drawn at once, by all threads
+            m_poolEnd = static_cast<std::size_t>(std::min<std::uint64_t>(m_poolSize, m_streamLeft));
+            if (m_poolEnd > 0)
+                m_parallel->DrawRecords(m_drawRecord, m_drawAt, m_perRecord, m_pool.get(), m_poolEnd);
+            Drawn(m_poolEnd);
+        }
+        m_poolAt = 0;
+        Prefetch();
+        return;
+    }
     const std::size_t kept = m_poolEnd - m_poolAt;
-    std::memmove(m_pool, m_pool + m_poolAt, kept);
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(PoolSize - kept, m_streamLeft));
-    FillSymbols(m_pool + kept, n, m_seed, m_table.data(), m_bound);
+    std::memmove(m_pool.get(), m_pool.get() + m_poolAt, kept);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_poolSize - kept, m_streamLeft));
+    // The pool runs on across records, as the blocks do.
+    if (n > 0) {
+        m_draws.DrawRecords(m_drawRecord, m_drawAt, m_perRecord, m_pool.get() + kept, n);
+        const std::uint64_t at = m_drawAt + n;
+        m_drawRecord += at / m_perRecord;
+        m_drawAt = at % m_perRecord;
+    }
     m_streamLeft -= n;
     m_poolAt = 0;
     m_poolEnd = kept + n;
@@ -117,7 +193,7 @@ void FastaSource::NextRecord() noexcept
     if (i > m_digitsBegin) {
         ++m_header[i - 1];
     } else { // 9...9 + 1: one digit more
-        m_headerSize = FormatHeader(m_header, static_cast<std::uint32_t>(m_number), m_seedOfRun);
+        m_headerSize = FormatHeader(m_header, static_cast<std::uint32_t>(m_number), m_seed);
         ++m_digitsEnd;
     }
 }

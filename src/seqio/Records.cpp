@@ -6,14 +6,17 @@
 #include "core/Errors.h"
 #include "core/OutputFile.h"
 #include "core/ParseLength.h"
-#include "core/Random.h"
 #include "core/SymbolList.h"
 #include "platform/Pipe.h"
 #include "seqio/BlockSinks.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace zufall::seqio {
 
@@ -44,6 +47,26 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
     return length;
 }
 
+// Threads that draw besides the one filling a block, so that drawing keeps
+// up with writing into the page cache. Measured (bench/formats.sh, medians
+// of 7): FASTA -c 1000000 -n 300 to a file took 230, 135, 101, 74 and 69
+// ms with 1, 2, 3, 5 and 7 helpers, against 61-67 ms for the same residues
+// raw; raw runs were the same from 1 helper on.
+constexpr unsigned DrawHelpers = 7;
+
+// The processors this process may run on (taskset, cgroups' cpusets): a
+// run pinned to one gets no helpers to wait for.
+unsigned UsableProcessors()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(static_cast<unsigned>(CPU_COUNT(&set)), 1u);
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+// A FASTA source's pools when its draws go on helper threads: three parts
+// of 128 KiB, drawn while the pool before is laid out.
+constexpr std::size_t ParallelPool = 1u << 20;
+
 std::uint64_t SymbolsFor(std::int32_t length)
 {
     return static_cast<std::uint64_t>(std::max(length, 0));
@@ -63,27 +86,36 @@ std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLa
 }
 
 void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t length, std::string_view table,
-                   const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+                   const RecordLayout& layout, const RecordGenerator& generator, const RecordProgress& progress)
 {
-    RandSeed = seed;
     const std::uint64_t total = TotalSymbols(length, layout);
     if (total > 0 && table.empty())
         throw EStringListError(0);
+    const auto made = generator.Make(table);
+    ResidueDraws* draws = made.get();
+    // Runs long enough for the pipelined blocks: positional draws on
+    // helper threads as well, so that drawing keeps up with writing.
+    std::optional<ParallelDraws> parallel;
+    if (buffers.Slots() > 1 && !draws->OneStream()) {
+        draws = &parallel.emplace(*draws, std::min(DrawHelpers, UsableProcessors() - 1));
+    }
     SlotMarks marks;
     std::uint64_t done = 0;
     const StreamWritten written = [&](std::size_t slot, std::size_t) {
-        RandSeed = marks.seedAfter[slot];
         done += marks.residues[slot];
         if (progress && total > 0)
             progress(done, total);
     };
-    // A failed write leaves RandSeed after the last block drawn for it.
     if (layout.format == RecordFormat::Raw) {
-        SymbolSource source(total, table.data(), static_cast<std::uint32_t>(table.size()), seed, marks);
+        RawSource source(SymbolsFor(length), layout.count, *draws, marks);
         RunStream(source, sink, buffers, written);
     } else {
-        FastaSource source(SymbolsFor(length), layout, table, seed, marks);
-        RunStream(source, sink, buffers, written);
+        std::optional<FastaSource> source;
+        if (parallel)
+            source.emplace(SymbolsFor(length), layout, *parallel, generator.seed, marks, ParallelPool);
+        else
+            source.emplace(SymbolsFor(length), layout, *draws, generator.seed, marks);
+        RunStream(*source, sink, buffers, written);
     }
 }
 
@@ -101,21 +133,22 @@ CheckedRun CheckRecords(std::string_view lengthText, const SymbolList& symbols, 
     return {std::move(table), length};
 }
 
-std::string FastaHeader(std::uint32_t number, std::uint32_t seed)
+std::string FastaHeader(std::uint32_t number, std::uint64_t seed)
 {
     char header[HeaderCapacity];
     return std::string(header, FormatHeader(header, number, seed));
 }
 
 void WriteRecords(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
-                  std::uint32_t seed, const RecordProgress& progress)
+                  const RecordGenerator& generator, const RecordProgress& progress)
 {
     const auto buffers = RecordBuffers(length, layout);
-    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, generator, progress);
 }
 
 Outcome GenerateRecords(const std::string& target, std::string_view lengthText, const SymbolList& symbols,
-                        const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+                        const RecordLayout& layout, const RecordGenerator& generator,
+                        const RecordProgress& progress)
 {
     if (IsMissingTarget(target))
         return Outcome::NoTarget;
@@ -125,19 +158,20 @@ Outcome GenerateRecords(const std::string& target, std::string_view lengthText, 
 
     OutputFile file(target);
     const BrokenPipeAsError quietPipe;
-    StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(file.Descriptor(), *buffers), *buffers, length, table, layout, generator, progress);
     file.Close();
     return Outcome::Completed;
 }
 
 void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& symbols,
-                       const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress)
+                       const RecordLayout& layout, const RecordGenerator& generator,
+                       const RecordProgress& progress)
 {
     const std::string table = SingleByteTable(symbols);
     const std::int32_t length = CheckedLength(lengthText, table, layout);
     const auto buffers = RecordBuffers(length, layout);
     const BrokenPipeAsError quietPipe;
-    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, seed, progress);
+    StreamRecords(*SinkFor(fd, *buffers), *buffers, length, table, layout, generator, progress);
 }
 
 } // namespace zufall::seqio

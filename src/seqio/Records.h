@@ -1,10 +1,13 @@
-// Runs of several sequences ("records") drawn one after another from one
-// continuing random stream, written either as a protein chain file (the
-// records back to back: the same bytes as one long run) or as FASTA.
+// Runs of several sequences ("records"), written either as a protein chain
+// file (the records back to back) or as FASTA. What they are drawn with is
+// the caller's (RecordGenerator): the window's generator continues one
+// stream through all records, so that the raw format gives the bytes of one
+// run of count * length symbols; keyed draws give each record its own.
 #pragma once
 
 #include "core/GenerateSequence.h"
 #include "seqio/BlockStream.h"
+#include "seqio/ResidueDraws.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,9 +44,9 @@ using RecordProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 
 /// The header line of FASTA record `number` (counted from 1) of a run that
 /// started from `seed`, with its line end: ">zufall_<number> seed=<seed>\n".
-/// The same seed, symbols, length and a count of at least `number` give
-/// the record again.
-[[nodiscard]] std::string FastaHeader(std::uint32_t number, std::uint32_t seed);
+/// The same generator, seed, symbols, length and a count of at least
+/// `number` give the record again.
+[[nodiscard]] std::string FastaHeader(std::uint32_t number, std::uint64_t seed);
 
 /// Bytes per block of a run of records from ParallelWriteFrom symbols on,
 /// which go on two threads (RunStream: into a file each thread draws,
@@ -65,25 +68,24 @@ inline constexpr std::size_t RecordSlots = 4;
 [[nodiscard]] std::unique_ptr<StreamBuffers> RecordBuffers(std::int32_t length, const RecordLayout& layout,
                                                            std::size_t blockSize = RecordBlockSize);
 
-/// Sets RandSeed to `seed` and streams the records (laid out as
-/// WriteRecords says) into `sink` through `buffers`; RandSeed ends after
-/// the last symbol drawn. FASTA residues are drawn into a small pool and
-/// copied line by line into place, headers are counted up in place.
-/// Throws as WriteRecords does.
+/// Streams the records (laid out as WriteRecords says) into `sink` through
+/// `buffers`. FASTA residues are drawn into a pool and copied line by line
+/// into place, headers are counted up in place. With the pipelined buffers
+/// (more than one slot) draws that are not OneStream go on helper threads
+/// as well (ParallelDraws), the same bytes. Throws as WriteRecords does.
 void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t length, std::string_view table,
-                   const RecordLayout& layout, std::uint32_t seed, const RecordProgress& progress = {});
+                   const RecordLayout& layout, const RecordGenerator& generator,
+                   const RecordProgress& progress = {});
 
 /// The sink for descriptor `fd` and `buffers`: a PipeSink for a pipe or
 /// FIFO (lending its pages by vmsplice when the buffers are the pipeline's
 /// huge-page blocks; small runs are written), else a DescriptorSink.
 [[nodiscard]] std::unique_ptr<BlockSink> SinkFor(int fd, const StreamBuffers& buffers);
 
-/// Sets RandSeed to `seed` and writes `layout.count` records of
-/// max(length, 0) symbols each to `fd`, which stays open. The symbols are
-/// drawn from `table` (one byte per symbol, 0 to 20 of them) by one
-/// continuing stream, so record k+1 starts where record k ended, and the
-/// raw format gives exactly the bytes of one run of count * length symbols.
-/// FASTA records are a FastaHeader line followed by the residues in lines
+/// Writes `layout.count` records of max(length, 0) symbols each to `fd`,
+/// which stays open. The symbols are drawn from `table` (one byte per
+/// symbol, 0 to 20 of them) by `generator`: record k (from 0) is residues
+/// 0 .. length - 1 of its record k. FASTA records are a FastaHeader line followed by the residues in lines
 /// of `layout.width` (the last line may be shorter; 0: one line); a record
 /// of no residues is its header alone. Every line ends with "\n".
 ///
@@ -92,7 +94,7 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
 /// empty and at least one symbol is to be drawn, and EInOutError when a
 /// write fails (blocks written before stay written).
 void WriteRecords(int fd, std::int32_t length, std::string_view table, const RecordLayout& layout,
-                  std::uint32_t seed, const RecordProgress& progress = {});
+                  const RecordGenerator& generator, const RecordProgress& progress = {});
 
 /// What a run of records is drawn from, as checked before the disk is
 /// touched.
@@ -119,13 +121,13 @@ struct CheckedRun {
 /// otherwise). Throws EConvertError, EStringListError and EInOutError like
 /// GenerateSequence; the file is released on every path.
 Outcome GenerateRecords(const std::string& target, std::string_view lengthText,
-                        const SymbolList& symbols, const RecordLayout& layout, std::uint32_t seed,
+                        const SymbolList& symbols, const RecordLayout& layout, const RecordGenerator& generator,
                         const RecordProgress& progress = {});
 
 /// The same run onto an open descriptor (standard output, a pipe), which
 /// has no name to check and stays open. Throws as GenerateRecords does.
 void GenerateRecordsTo(int fd, std::string_view lengthText, const SymbolList& symbols,
-                       const RecordLayout& layout, std::uint32_t seed,
+                       const RecordLayout& layout, const RecordGenerator& generator,
                        const RecordProgress& progress = {});
 
 } // namespace zufall::seqio

@@ -71,15 +71,25 @@ int ExitStatusWithin10s(pid_t pid)
 
 } // namespace
 
+// The keyed stream's first twelve residues of seed 0 (see ptngen_test.cpp,
+// GoldenDrawsOfTheKeyedStreams, for how they were derived), and the
+// window's worked example.
 TEST(PtngenBinary, PrintsTheWorkedExample)
 {
-    FILE* pipe = ::popen(PTNGEN_BINARY " --seed 0 -n 12", "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[64] = {};
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(std::string(buffer, n), "aavfgqheikcl");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const struct {
+        const char* command;
+        const char* data;
+    } cases[] = {{PTNGEN_BINARY " --seed 0 -n 12", "mmtadeasirgi"},
+                 {PTNGEN_BINARY " --seed 0 -n 12 --generator window", "aavfgqheikcl"}};
+    for (const auto& c : cases) {
+        FILE* pipe = ::popen(c.command, "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[64] = {};
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(std::string(buffer, n), c.data) << c.command;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.command;
+    }
 }
 
 // `ptngen -n 200000000 | head -c 10`: the reader leaves early, ptngen ends
@@ -185,8 +195,9 @@ TEST(PtngenBinary, TwoRunsAtOnceBothComplete)
 {
     const ScratchDir dir;
     const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t first = Spawn({"--seed", "1", "-n", "4000000", "-o", dir / "a.ptn"}, err, err);
-    const pid_t second = Spawn({"--seed", "2", "-n", "4000000", "-o", dir / "b.ptn", "--fasta"}, err, err);
+    const pid_t first = Spawn({"--seed", "1", "-n", "4000000", "-o", dir / "a.ptn", "--generator", "window"}, err, err);
+    const pid_t second =
+        Spawn({"--seed", "2", "-n", "4000000", "-o", dir / "b.ptn", "--fasta", "--generator", "window"}, err, err);
     ::close(err);
     EXPECT_EQ(ExitStatus(first), 0);
     EXPECT_EQ(ExitStatus(second), 0);
@@ -373,4 +384,34 @@ TEST(PtngenBinary, CompressedWriteFailuresKeepTheirReason)
         EXPECT_EQ(Shell(Ptngen(args + " " + dir / "full.gz") + " 2> " + dir / "err"), 1);
         EXPECT_EQ(ReadFile(dir / "err"), expected);
     }
+}
+
+// A run's bytes do not depend on where they go or on how many threads
+// compress them: a file, a pipe, and .gz targets on 1 and 8 threads read
+// back by gzip, for runs long enough to go in the pipelined huge blocks.
+TEST(PtngenBinary, KeyedRunsAreTheSameBytesWhateverTheTargetAndThreads)
+{
+    const ScratchDir dir;
+    for (const char* const args : {"-s 0x5eed -c 3 -n 12000000 ", "-s 77 --fasta -c 120000 -n 300 "}) {
+        ASSERT_EQ(Shell(Ptngen(std::string(args) + "-o " + dir / "file")), 0) << args;
+        ASSERT_EQ(Shell(Ptngen(args) + " | cat > " + dir / "pipe"), 0) << args;
+        ASSERT_EQ(Shell(Ptngen(std::string(args) + "-j 1 -o " + dir / "one.gz")), 0) << args;
+        ASSERT_EQ(Shell(Ptngen(std::string(args) + "-j 8 -o " + dir / "eight.gz")), 0) << args;
+        ASSERT_EQ(Shell("gzip -dc " + dir / "one.gz" + " > " + dir / "one && gzip -dc " + dir / "eight.gz" + " > " +
+                        dir / "eight"),
+                  0);
+        const std::string file = ReadFile(dir / "file");
+        EXPECT_GT(file.size(), 32u << 20) << args;
+        for (const char* other : {"pipe", "one", "eight"})
+            EXPECT_TRUE(ReadFile(dir / other) == file) << args << ": " << other;
+    }
+}
+
+// The window's compressed FASTA holds the bytes ptngen 1.x wrote (the md5
+// of its decompressed file).
+TEST(PtngenBinary, WindowCompressedRunsAreTheBytesOfBefore)
+{
+    const ScratchDir dir;
+    ASSERT_EQ(Shell(Ptngen("-s 10 --fasta -c 500 -n 300 --generator window -o " + dir / "w.fa.gz")), 0);
+    ASSERT_EQ(Shell("gzip -dc " + dir / "w.fa.gz" + " | md5sum | grep -q ^4fe965d2c2ad1112617e95c8269699d7"), 0);
 }

@@ -1,14 +1,20 @@
 // The default command in process, with injected streams and clock: the
 // worked example, layouts, seeds, the progress bar, failures and usage
 // faults with their exact lines, help and version.
+#include "cli/Draw.h"
 #include "cli/Ptngen.h"
+#include "core/BlockRun.h"
 #include "core/GenerateSequence.h"
+#include "core/Random.h"
+#include "seqio/BlockStream.h"
+#include "seqio/Records.h"
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +37,7 @@ namespace {
 
 using Result = CliResult;
 
+#define SeedForms " (decimal, or hexadecimal after 0x)"
 #define FastaRule "cannot be used with --fasta: control characters, blanks, '>' and ';' break FASTA records"
 
 class PtngenTest : public testing::Test {
@@ -41,6 +48,13 @@ protected:
     Result Ptngen(std::vector<std::string> args, SeedSource seedSource = [] { return 0u; })
     {
         return Run(std::move(args), std::move(seedSource), false, {});
+    }
+
+    /// The run with --generator window, whose bytes ReferenceSequence gives.
+    Result Window(std::vector<std::string> args, SeedSource seedSource = [] { return 0u; })
+    {
+        args.insert(args.end(), {"--generator", "window"});
+        return Ptngen(std::move(args), std::move(seedSource));
     }
 
     Result Run(std::vector<std::string> args, SeedSource seedSource, bool errIsTerminal,
@@ -55,17 +69,213 @@ protected:
 
 TEST_F(PtngenTest, WritesTheWorkedExampleToStandardOutput)
 {
-    const Result run = Ptngen({"--seed", "0", "-n", "12"});
+    const Result run = Window({"--seed", "0", "-n", "12"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.data, "aavfgqheikcl");
     EXPECT_EQ(run.err, "");
 }
 
+// Golden bytes of the keyed streams, derived apart from this code by a
+// Python Philox4x64-10 (Random123's rounds and constants, checked against
+// its known answers): record r reads the stream {seed, use, r, 0} (use
+// "draw" = 0x64726177, "comp" = 0x636f6d70); a uniform residue p is digit
+// p % k, most significant first, of floor(x * b^k / 2^64) for word p / k
+// (b symbols, k the largest with b^k <= 2^48), written out by integer
+// division; a composition's residue p takes the top 31 bits of 32-bit half
+// p (low half of a word first) against the integer weights (here A=1,C=2,
+// G=3,T=2: 2^28, 2^29, 3 * 2^28, 2^29 of 2^31, exact).
+TEST_F(PtngenTest, GoldenDrawsOfTheKeyedStreams)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string data;
+    } cases[] = {
+        {{"-s", "0", "-n", "12"}, "mmtadeasirgi"},
+        {{"-s", "42", "-n", "100"},
+         "tlsdtlyrrgaephrsirwlqhialevmsprivlatkiamhsgfswerrmmffehvhtkqflqegpviphshccmslpwkrtpaiacnagmntciknnkr"},
+        {{"-s", "18446744073709551615", "-n", "12"}, "iardlppdincd"},
+        {{"-s", "0x9E3779B97F4A7C15", "-c", "3", "-n", "10", "-a", "ACGT"}, "CGCACTTGTGCTCACGTGCTGATGCTGTGC"},
+        {{"-s", "7", "-c", "3", "-n", "25", "--fasta"},
+         ">zufall_1 seed=7\npmgkenaetqyhykvrriiyqsrrh\n>zufall_2 seed=7\nrgnalwhwffirgfplgsvrkgcml\n"
+         ">zufall_3 seed=7\nhlswkvdpgsdwwinsknvlyqtrr\n"},
+        {{"-s", "5", "-n", "60", "--composition", "A=1,C=2,G=3,T=2", "-a", "ACGT"},
+         "TCGACCTCCTCTTCGGGTATATGTTCTCGTTCTCCTTGTCTTATGCCGCTGTAGGGGCCT"},
+        {{"-s", "3", "-c", "2", "-n", "9", "-a", "ACGT", "--composition", "A=1,C=2,G=3,T=2", "--fasta"},
+         ">zufall_1 seed=3\nTGGGTCAGA\n>zufall_2 seed=3\nGGGACCTAC\n"},
+    };
+    for (const auto& c : cases) {
+        const Result run = Ptngen(c.args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.data, c.data) << testing::PrintToString(c.args);
+    }
+    // The header names the 64-bit seed, however it was written.
+    EXPECT_EQ(Ptngen({"-s", "0x9E3779B97F4A7C15", "-n", "0", "--fasta"}).data, ">zufall_1 seed=11400714819323198485\n");
+}
+
+// Each record reads a stream of its own: record r of -c N is record r of
+// -c M, raw, FASTA and with a composition alike.
+TEST_F(PtngenTest, RecordsAreTheSameWhateverTheCount)
+{
+    const std::string few = Ptngen({"-s", "12", "-c", "3", "-n", "37"}).data;
+    EXPECT_EQ(few.size(), 3u * 37);
+    EXPECT_EQ(Ptngen({"-s", "12", "-c", "8", "-n", "37"}).data.substr(0, few.size()), few);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--fasta"}, std::vector<std::string>{"--fasta", "--composition", "swissprot"}}) {
+        std::vector<std::string> three = {"-s", "12", "-n", "1000", "-c", "3"};
+        std::vector<std::string> eight = {"-s", "12", "-n", "1000", "-c", "8"};
+        three.insert(three.end(), extra.begin(), extra.end());
+        eight.insert(eight.end(), extra.begin(), extra.end());
+        const std::string a = Ptngen(three).data;
+        const std::string b = Ptngen(eight).data;
+        ASSERT_GT(a.size(), 3000u);
+        EXPECT_EQ(b.substr(0, a.size()), a) << testing::PrintToString(extra);
+    }
+}
+
+namespace {
+
+// Where two runs of the same symbols agree, position by position, with
+// `b` shifted by `shift` residues, and the chi-square of the differences
+// of their indices mod 20 against the uniform (19 degrees of freedom).
+struct Agreement {
+    double equal;
+    double chiSquare;
+};
+
+Agreement Compare(const std::string& a, const std::string& b, std::size_t shift)
+{
+    static const std::string symbols = "acdefghiklmnpqrstvwy";
+    const std::size_t n = std::min(a.size(), b.size() - shift);
+    std::size_t equal = 0;
+    double counts[20] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        equal += a[i] == b[i + shift];
+        counts[(symbols.find(a[i]) + 20 - symbols.find(b[i + shift])) % 20] += 1;
+    }
+    const double expected = static_cast<double>(n) / 20.0;
+    double chi = 0;
+    for (const double c : counts)
+        chi += (c - expected) * (c - expected) / expected;
+    return {static_cast<double>(equal) / static_cast<double>(n), chi};
+}
+
+} // namespace
+
+// Runs of nearby seeds are unrelated: the window's seeds s + 1 and s +
+// 0x9E3779B9 gave run s shifted by a residue and by a record. Over 200,000
+// positions independent runs agree at 1/20 of them with a standard
+// deviation of 0.0005, so 0.045 to 0.055 is ten deviations either way; the
+// chi-square bound 60 on 19 degrees of freedom is passed by chance with
+// p < 1e-5 (the window's s + d took two values of the 20 differences).
+TEST_F(PtngenTest, NearbySeedsGiveUnrelatedRuns)
+{
+    constexpr std::uint64_t S = 20261215;
+    const auto run = [&](std::uint64_t seed) {
+        return Ptngen({"-s", std::to_string(seed), "-c", "2", "-n", "100000"}).data;
+    };
+    const std::string base = run(S);
+    for (const std::uint64_t other : {S + 1, S + (std::uint64_t{1} << 32), S + 0x9E3779B9u, S ^ (std::uint64_t{1} << 63)}) {
+        const std::string near = run(other);
+        for (const std::size_t shift : {0u, 1u, 100000u}) { // residue and record shifts
+            const Agreement a = Compare(base, near, shift);
+            EXPECT_NEAR(a.equal, 0.05, 0.005) << other << " shifted " << shift;
+            EXPECT_LT(a.chiSquare, 60) << other << " shifted " << shift;
+            const Agreement back = Compare(near, base, shift);
+            EXPECT_NEAR(back.equal, 0.05, 0.005) << other << " shifted back " << shift;
+        }
+    }
+}
+
+// A record's stream does not come round again where the window's did,
+// after 2^32 residues: its stretch there, computed from the position
+// alone, agrees with its start no more than chance does (see above). The
+// window's repeats, which the same comparison shows.
+TEST(PtngenDraws, NoRepetitionAfterTwoToThe32Residues)
+{
+    constexpr std::size_t N = 200000;
+    constexpr std::uint64_t Period = std::uint64_t{1} << 32;
+    const auto draws = cli::RecordGeneratorFor(cli::Generator::Philox, 99).Make("acdefghiklmnpqrstvwy");
+    std::string start(N, '\0');
+    std::string later(N, '\0');
+    draws->Draw(0, 0, start.data(), N);
+    draws->Draw(0, Period, later.data(), N);
+    EXPECT_NEAR(Compare(start, later, 0).equal, 0.05, 0.005);
+    EXPECT_LT(Compare(start, later, 0).chiSquare, 60);
+
+    std::uint32_t seed = 99;
+    std::string windowStart(N, '\0');
+    FillSymbols(windowStart.data(), N, seed, "acdefghiklmnpqrstvwy", 20);
+    seed = JumpAhead(99, Period);
+    std::string windowLater(N, '\0');
+    FillSymbols(windowLater.data(), N, seed, "acdefghiklmnpqrstvwy", 20);
+    EXPECT_EQ(windowLater, windowStart);
+}
+
+TEST(PtngenDraws, WindowDrawsUpToItsPeriod)
+{
+    EXPECT_NO_THROW(cli::CheckWindowDraws(std::uint64_t{1} << 32));
+    EXPECT_THROW(cli::CheckWindowDraws((std::uint64_t{1} << 32) + 1), cli::UsageFault);
+}
+
+// Blocks of any size, one slot or several (the pipelined run), give the
+// same bytes: each block is drawn from its records' positions alone.
+TEST(PtngenDraws, BlocksOfAnySizeGiveTheSameBytes)
+{
+    const test::ScratchDir dir;
+    const auto generator = cli::RecordGeneratorFor(cli::Generator::Philox, 0xC0FFEE);
+    for (const seqio::RecordLayout layout :
+         {seqio::RecordLayout{seqio::RecordFormat::Raw, 5, 60}, seqio::RecordLayout{seqio::RecordFormat::Fasta, 5, 60},
+          seqio::RecordLayout{seqio::RecordFormat::Fasta, 5, 0}}) {
+        std::string first;
+        for (const auto& [blockSize, slots] : {std::pair<std::size_t, std::size_t>{4096, 1}, {4096, 4},
+                                              {65536, 2}, {seqio::RecordBlockSize, 4}}) {
+            const auto path = dir / "run";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            {
+                const seqio::StreamBuffers buffers(blockSize, slots);
+                DescriptorSink sink(fd);
+                seqio::StreamRecords(sink, buffers, 100003, "acdefghiklmnpqrstvwy", layout, generator);
+            }
+            ::close(fd);
+            const std::string text = ReadFile(path);
+            if (first.empty())
+                first = text;
+            EXPECT_TRUE(text == first) << blockSize << " x " << slots << ", " << text.size() << " bytes";
+        }
+    }
+}
+
+// The window's runs give exactly the bytes of ptngen 1.x (these outputs
+// came from its binary, before the keyed streams).
+TEST_F(PtngenTest, WindowGivesTheBytesOfBefore)
+{
+    WriteFile(dir / "len.fa", ">a\nMKV\n>b\nMKVLAAGG\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string data;
+    } cases[] = {
+        {{"-s", "5", "-c", "3", "-n", "7"}, "eenngwmfpralwwfkekmek"},
+        {{"-s", "4294967295", "--fasta", "-c", "2", "-n", "9", "-w", "4"},
+         ">zufall_1 seed=4294967295\nyfmd\nvaly\nh\n>zufall_2 seed=4294967295\nsqvh\nptql\ny\n"},
+        {{"-s", "8", "--fasta", "-c", "2", "-n", "12", "--composition", "swissprot"},
+         ">zufall_1 seed=8\nFPNRKTATSPFF\n>zufall_2 seed=8\nFNVGLNEGTSKE\n"},
+        {{"-s", "9", "--fasta", "--lengths-from", dir / "len.fa", "--id-prefix", "r_", "--upper"},
+         ">r_1 seed=9\nGLW\n>r_2 seed=9\nTVLWCVHP\n"},
+        {{"-s", "3", "-n", "20", "-a", "ACGT", "--composition", "A=1,C=2,G=3,T=4", "--lower"}, "agtggtttggccggtccggg"},
+    };
+    for (const auto& c : cases) {
+        const Result run = Window(c.args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.data, c.data) << testing::PrintToString(c.args);
+    }
+}
+
 TEST_F(PtngenTest, SameBytesWhetherFileOrStandardOutput)
 {
     const auto file = dir / "kette.ptn";
-    const Result toFile = Ptngen({"-o", file, "--seed", "4294967295", "--length", "$7D0", "-a", "QW\xC3\xA4 "});
-    const Result toStdout = Ptngen({"--output", "-", "--seed=4294967295", "-n", "2000", "--symbols", "QW\xC3\xA4 "});
+    const Result toFile = Window({"-o", file, "--seed", "4294967295", "--length", "$7D0", "-a", "QW\xC3\xA4 "});
+    const Result toStdout = Window({"--output", "-", "--seed=4294967295", "-n", "2000", "--symbols", "QW\xC3\xA4 "});
     EXPECT_EQ(toFile.code, 0);
     EXPECT_EQ(toFile.data, "");
     EXPECT_EQ(ReadFile(file), ReferenceSequence(4294967295u, 2000, "QW\xE4 "));
@@ -74,7 +284,7 @@ TEST_F(PtngenTest, SameBytesWhetherFileOrStandardOutput)
 
 TEST_F(PtngenTest, DefaultsAreTwoThousandAminoAcidsFromTheDefaultSeed)
 {
-    const Result run = Ptngen({}, [] { return 86399999u; });
+    const Result run = Window({}, [] { return 86399999u; });
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.data, ReferenceSequence(86399999u, 2000, "acdefghiklmnpqrstvwy"));
 }
@@ -89,17 +299,17 @@ TEST_F(PtngenTest, LengthsOfZeroOrLessGiveNothing)
     }
 }
 
-// --count continues one stream: the records hold, in order, exactly the
+// With the window's generator --count continues one stream: the records hold, in order, exactly the
 // residues of one run as long as all of them, raw and FASTA alike.
 TEST_F(PtngenTest, CountedRecordsAreOneContinuingStream)
 {
     const std::string longRun = ReferenceSequence(7, 450, "acdefghiklmnpqrstvwy");
-    EXPECT_EQ(Ptngen({"--seed", "7", "-n", "450"}).data, longRun);
-    EXPECT_EQ(Ptngen({"--seed", "7", "--count", "3", "-n", "150"}).data, longRun);
-    const Result fasta = Ptngen({"--seed", "7", "-c", "3", "-n", "150", "--fasta"});
+    EXPECT_EQ(Window({"--seed", "7", "-n", "450"}).data, longRun);
+    EXPECT_EQ(Window({"--seed", "7", "--count", "3", "-n", "150"}).data, longRun);
+    const Result fasta = Window({"--seed", "7", "-c", "3", "-n", "150", "--fasta"});
     EXPECT_EQ(fasta.code, 0);
     EXPECT_EQ(Residues(fasta.data), longRun);
-    EXPECT_EQ(Ptngen({"--seed", "7", "-c", "3", "-n", "150", "--fasta", "-o", dir / "k.fasta"}).code, 0);
+    EXPECT_EQ(Window({"--seed", "7", "-c", "3", "-n", "150", "--fasta", "-o", dir / "k.fasta"}).code, 0);
     EXPECT_EQ(ReadFile(dir / "k.fasta"), fasta.data);
 }
 
@@ -122,13 +332,13 @@ TEST_F(PtngenTest, FastaLayoutFollowsTheOptions)
     };
     for (const auto& c : cases) {
         auto args = c.args;
-        args.insert(args.end(), {"--fasta", "--seed", "0"});
+        args.insert(args.end(), {"--fasta", "--seed", "0", "--generator", "window"});
         const Result run = Ptngen(args);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(run.data, c.data) << testing::PrintToString(c.args);
     }
     // The default width.
-    const Result run = Ptngen({"--fasta", "--seed", "3", "-n", "121"});
+    const Result run = Window({"--fasta", "--seed", "3", "-n", "121"});
     const std::string d = ReferenceSequence(3, 121, "acdefghiklmnpqrstvwy");
     EXPECT_EQ(run.data, ">zufall_1 seed=3\n" + d.substr(0, 60) + "\n" + d.substr(60, 60) + "\n" + d.substr(120) + "\n");
 }
@@ -169,7 +379,7 @@ TEST_F(PtngenTest, ProgressBarOnlyOnATerminalAfterASecond)
         // twelve readings of the clock after the first.
         const std::size_t length = 12 * WriteBlockSize - 5;
         const Result run =
-            Run({"-v", "--seed", "1", "-n", std::to_string(length), "-o", dir / "big.ptn"}, {}, c.terminal, clock);
+            Run({"-v", "--seed", "1", "-n", std::to_string(length), "-o", dir / "big.ptn", "--generator", "window"}, {}, c.terminal, clock);
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(ReadFile(dir / "big.ptn"), ReferenceSequence(1, length, "acdefghiklmnpqrstvwy"));
         if (c.bar) {
@@ -223,11 +433,22 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
     };
     const Case cases[] = {
         {{"--frobnicate"}, "--frobnicate", false},
-        {{"--seed", "-1"}, "--seed: '-1' is not a number from 0 to 4294967295"},
-        {{"-s", "4294967296"}, "--seed: '4294967296' is not a number from 0 to 4294967295"},
-        {{"--seed", "12x"}, "--seed: '12x' is not a number from 0 to 4294967295"},
-        {{"--seed", ""}, "--seed: '' is not a number from 0 to 4294967295"},
-        {{"--seed", "+1"}, "--seed: '+1' is not a number from 0 to 4294967295"},
+        {{"--seed", "-1"}, "--seed: '-1' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"-s", "18446744073709551616"}, "--seed: '18446744073709551616' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"-s", "0x10000000000000000"}, "--seed: '0x10000000000000000' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"--seed", "12x"}, "--seed: '12x' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"--seed", ""}, "--seed: '' is not a seed from 0 to 18446744073709551615" SeedForms},
+        {{"--seed", "+1"}, "--seed: '+1' is not a seed from 0 to 18446744073709551615" SeedForms},
+        // The window's generator: 32-bit seeds, and no more draws than its period.
+        {{"-s", "4294967296", "--generator", "window"}, "--seed: '4294967296' is not a seed from 0 to 4294967295" SeedForms},
+        {{"-s", "0x100000000", "--generator", "window"}, "--seed: '0x100000000' is not a seed from 0 to 4294967295" SeedForms},
+        {{"-n", "1073741824", "-c", "5", "--generator", "window"},
+         "--generator window: this run draws 5368709120 numbers, more than the 4294967296 of its period; use "
+         "--generator philox"},
+        {{"-n", "0x7FFFFFFF", "-c", "3", "--fasta", "--composition", "swissprot", "--generator", "window"},
+         "--generator window: this run draws 6442450941 numbers, more than the 4294967296 of its period; use "
+         "--generator philox"},
+        {{"--generator", "lcg"}, "--generator: 'lcg' is not philox or window"},
         {{"-a", "abcdefghijklmnopqrstu"}, "--symbols: at most 20 symbols, got 21"},
         {{"-a", "ab\xCE\xB1"}, "--symbols: '\xCE\xB1' cannot be written in Windows-1252"},
         {{"-n"}, "--length", false},
@@ -291,10 +512,10 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
 // printable one.
 TEST_F(PtngenTest, FastaRefusesOnlySymbolsThatBreakIt)
 {
-    const Result raw = Ptngen({"-a", "A> ;\n", "--seed", "2", "-n", "50"});
+    const Result raw = Window({"-a", "A> ;\n", "--seed", "2", "-n", "50"});
     EXPECT_EQ(raw.code, 0);
     EXPECT_EQ(raw.data, ReferenceSequence(2, 50, "A> ;\n"));
-    const Result fasta = Ptngen({"--fasta", "-a", "*-.\xC3\xA4~", "--seed", "2", "-n", "50"});
+    const Result fasta = Window({"--fasta", "-a", "*-.\xC3\xA4~", "--seed", "2", "-n", "50"});
     EXPECT_EQ(fasta.code, 0) << fasta.err;
     EXPECT_EQ(Residues(fasta.data), ReferenceSequence(2, 50, "*-.\xE4~"));
 }
@@ -316,15 +537,15 @@ TEST_F(PtngenTest, DefaultSeedsDifferWithinOneMillisecond)
 // -s is the seed, as in the field's other tools; -a (alphabet) the symbols.
 TEST_F(PtngenTest, ShortSIsTheSeedShortAIsTheSymbols)
 {
-    EXPECT_EQ(Ptngen({"-s", "11", "-n", "20"}).data, ReferenceSequence(11, 20, "acdefghiklmnpqrstvwy"));
-    EXPECT_EQ(Ptngen({"-s", "11", "-n", "20"}).data, Ptngen({"--seed", "11", "-n", "20"}).data);
-    EXPECT_EQ(Ptngen({"-a", "ACGT", "-s", "7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
-    EXPECT_EQ(Ptngen({"--symbols", "ACGT", "--seed=7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
+    EXPECT_EQ(Window({"-s", "11", "-n", "20"}).data, ReferenceSequence(11, 20, "acdefghiklmnpqrstvwy"));
+    EXPECT_EQ(Window({"-s", "11", "-n", "20"}).data, Window({"--seed", "11", "-n", "20"}).data);
+    EXPECT_EQ(Window({"-a", "ACGT", "-s", "7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
+    EXPECT_EQ(Window({"--symbols", "ACGT", "--seed=7", "-n", "30"}).data, ReferenceSequence(7, 30, "ACGT"));
 }
 
 TEST_F(PtngenTest, TwentySymbolsAreAllowed)
 {
-    const Result run = Ptngen({"-a", "abcdefghijklmnopqrst", "--seed", "1", "-n", "500"});
+    const Result run = Window({"-a", "abcdefghijklmnopqrst", "--seed", "1", "-n", "500"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.data, ReferenceSequence(1, 500, "abcdefghijklmnopqrst"));
 }
@@ -348,6 +569,7 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
         {"-j, --threads N", "the processors it may run on"},
         {"    --index", "off"},
         {"-v, --verbose", "off"},
+        {"    --generator G", nullptr},
         {"    --composition MIX", "uniform"},
         {"    --lengths-from FILE", nullptr},
         {"    --id-prefix TEXT", "zufall_"},

@@ -368,9 +368,13 @@ TEST_F(ShuffleTest, LengthsFromARealSet)
         EXPECT_EQ(records[i].residues.size(), originals[i].residues.size());
         EXPECT_EQ(records[i].residues.find_first_not_of("ACDEFGHIKLMNPQRSTVWY"), std::string::npos);
     }
-    // Uniform draws with lengths from a file continue one stream, as -c does.
+    // Each record its own stream, as with -c: the first is the run of its
+    // length alone. With the window's generator they continue one stream.
     const Result uniform = Ptngen({"--seed", "9", "--lengths-from", input});
-    EXPECT_EQ(uniform.data, Ptngen({"--seed", "9", "-n", "153"}).data.substr(0, 142 + 2 + 9));
+    EXPECT_EQ(uniform.data.substr(0, 142), Ptngen({"--seed", "9", "-n", "142"}).data);
+    EXPECT_NE(uniform.data.substr(142, 2), Ptngen({"--seed", "9", "-n", "144"}).data.substr(142));
+    const Result window = Ptngen({"--seed", "9", "--lengths-from", input, "--generator", "window"});
+    EXPECT_EQ(window.data, Ptngen({"--seed", "9", "-n", "153", "--generator", "window"}).data.substr(0, 142 + 2 + 9));
 }
 
 TEST_F(ShuffleTest, CompositionsAndSymbolListsMustAgree)
@@ -383,12 +387,18 @@ TEST_F(ShuffleTest, CompositionsAndSymbolListsMustAgree)
         std::string data;
     };
     // Golden draws worked out apart from the code: weights 2^29 and 3 * 2^29
-    // of 2^31; seed 1 steps to 134775814, 3698175007, ... whose halves give
-    // a, c, a, c, c, c, a, c.
+    // of 2^31. The window's seed 1 steps to 134775814, 3698175007, ...
+    // whose halves give a, c, a, c, c, c, a, c; the keyed stream {1, comp,
+    // 0, 0}, by the Python Philox of ptngen_test.cpp's golden values (top 31
+    // bits of each 32-bit half), gives c, c, c, c, c, c, a, c.
     const Case cases[] = {
-        {{"--composition", "A=1,C=3", "--symbols", "ac", "-n", "8", "--seed", "1"}, 0, "", "acacccac"},
-        {{"--composition", "A=1,C=3,W=0", "--symbols", "AC", "-n", "8", "--seed", "1"}, 0, "", "ACACCCAC"},
-        {{"--composition", "A=1,C=3", "-n", "8", "--seed", "1", "--lower"}, 0, "", "acacccac"},
+        {{"--composition", "A=1,C=3", "--symbols", "ac", "-n", "8", "--seed", "1"}, 0, "", "ccccccac"},
+        {{"--composition", "A=1,C=3", "--symbols", "ac", "-n", "8", "--seed", "1", "--generator", "window"},
+         0, "", "acacccac"},
+        {{"--composition", "A=1,C=3,W=0", "--symbols", "AC", "-n", "8", "--seed", "1", "--generator", "window"},
+         0, "", "ACACCCAC"},
+        {{"--composition", "A=1,C=3", "-n", "8", "--seed", "1", "--lower", "--generator", "window"}, 0, "",
+         "acacccac"},
         {{"--composition", "A=1,C=3", "--symbols", "ACD"}, 2, "--composition: no weight for symbol 'D'", ""},
         {{"--composition", "A=1,C=3", "--symbols", "A"}, 2, "--composition: 'C' has a weight but is not among the symbols", ""},
         {{"--composition", "A=1,C=3", "--symbols", "aA"}, 2, "--composition: symbols 'a' and 'A' are the same residue", ""},

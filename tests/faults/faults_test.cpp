@@ -140,10 +140,12 @@ ChildResult ThroughPtngen(Limit limit, const std::string& target, const std::str
 {
     return InChild(limit, [&] {
         const std::string seed = std::to_string(TheSeed);
-        const char* argv[] = {"ptngen", "-o", target.c_str(), "-n", length.c_str(), "--seed", seed.c_str()};
+        // The window's generator: the bytes the window writes for the seed.
+        const char* argv[] = {"ptngen", "-o", target.c_str(), "-n", length.c_str(), "--seed", seed.c_str(),
+                              "--generator", "window"};
         std::ostringstream out, err;
         const cli::PtngenIo io{1, out, err};
-        const int code = cli::RunPtngen(7, argv, io);
+        const int code = cli::RunPtngen(9, argv, io);
         return ChildResult{code, code == 0 ? "completed" : err.str()};
     });
 }

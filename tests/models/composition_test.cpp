@@ -118,6 +118,28 @@ TEST(Composition, StreamFillTakesTheTop31BitsOfEachHalfWord)
     }
 }
 
+TEST(Composition, StreamFillInPiecesIsDrawAfterDraw)
+{
+    // Fills of odd and even sizes, after reads that leave the stream inside
+    // a word, on past the words computed ahead: the same symbols and the
+    // same position as one Draw per residue.
+    std::string sp;
+    const auto weights = SwissProtWeights(sp);
+    const Composition composition(sp, weights);
+    RandomStream filled({5, StreamUse::Composition, 0, 0}), drawn({5, StreamUse::Composition, 0, 0});
+    for (const std::size_t count : {1u, 300u, 257u, 2u, 1000u, 3u, 4097u}) {
+        (void)filled.Bits32();
+        (void)drawn.Bits32();
+        std::string a(count, '?'), b;
+        composition.Fill(a.data(), count, filled);
+        for (std::size_t i = 0; i < count; ++i)
+            b.push_back(composition.Draw(drawn));
+        ASSERT_EQ(a, b) << count;
+        ASSERT_EQ(filled.WordsUsed(), drawn.WordsUsed()) << count;
+    }
+    EXPECT_EQ(filled.Word(), drawn.Word());
+}
+
 TEST(Composition, WindowFillIsDrawAfterDrawAndTakesTheIndexFromTheHighHalf)
 {
     std::string sp;

@@ -100,6 +100,26 @@ TEST(RandomStream, ReadsItsWordsInOrderAndHalvesLowFirst)
     }
 }
 
+TEST(RandomStream, TakeWordsIsWordAfterWord)
+{
+    // From inside a word, across what was computed ahead and far past it,
+    // then reads of every size after: the words Word() would give.
+    RandomStream taken({8, StreamUse::Draw, 2, 0}), read({8, StreamUse::Draw, 2, 0});
+    for (const std::size_t count : {0u, 1u, 5u, 300u, 3u, 1000u}) {
+        (void)taken.Bits32();
+        (void)read.Bits32();
+        std::vector<std::uint64_t> words(count);
+        taken.TakeWords(words.data(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(words[i], read.Word()) << count << " at " << i;
+        ASSERT_EQ(taken.WordsUsed(), read.WordsUsed()) << count;
+        ASSERT_EQ(taken.AtWordStart(), read.AtWordStart()) << count;
+    }
+    EXPECT_EQ(taken.SmallIndex(7), read.SmallIndex(7));
+    EXPECT_EQ(taken.Index(1000), read.Index(1000));
+    EXPECT_EQ(taken.Word(), read.Word());
+}
+
 TEST(RandomStream, IndexStaysBelowItsBoundAtTheEdges)
 {
     RandomStream stream({9, StreamUse::Draw, 0, 0});

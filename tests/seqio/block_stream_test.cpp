@@ -1,7 +1,6 @@
 // The slot count a stream takes: every slot of the most it takes in use
 // through the pipelined run into a pipe, and one more refused up front
 // rather than run past the bookkeeping it keeps per slot.
-#include "core/Random.h"
 #include "seqio/BlockSinks.h"
 #include "seqio/BlockStream.h"
 #include "seqio/Records.h"
@@ -54,7 +53,6 @@ TEST(StreamBuffers, TheMostSlotsAllServeAndOneMoreIsRefused)
     const std::string streamed = ThroughPipe(MaxStreamSlots, Block, length, 8);
     ASSERT_EQ(streamed.size(), expected.size());
     EXPECT_TRUE(streamed == expected) << "the residues differ";
-    EXPECT_EQ(RandSeed, JumpAhead(8, static_cast<std::uint64_t>(length))) << "the seed after the last block";
     EXPECT_THROW(ThroughPipe(MaxStreamSlots + 1, Block, length, 8), std::invalid_argument);
     EXPECT_THROW(StreamBuffers(Block, 1000), std::invalid_argument);
 }

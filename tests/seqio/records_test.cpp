@@ -1,7 +1,6 @@
 #include "core/BlockRun.h"
 #include "core/Errors.h"
 #include "core/OutputFile.h"
-#include "core/Random.h"
 #include "core/SymbolList.h"
 #include "seqio/BlockSinks.h"
 #include "seqio/Records.h"
@@ -497,8 +496,7 @@ private:
 
 // A write that fails at block k keeps exactly blocks 0 .. k-1 on every
 // path, whichever thread held the failing block, writes nothing after it,
-// and its error leaves the stream. RandSeed is left where the one-thread
-// path leaves it: after the last block written. Once with a real fault (a
+// and its error leaves the stream. Once with a real fault (a
 // file size limit: EFBIG, in a child), once with a sink that would take
 // the later blocks again.
 TEST_F(RecordsTest, FailedWriteKeepsExactlyTheBlocksBeforeIt)
@@ -507,7 +505,7 @@ TEST_F(RecordsTest, FailedWriteKeepsExactlyTheBlocksBeforeIt)
     const std::int32_t length = 6 * b + 5;
     const std::string all = ReferenceSequence(21, static_cast<std::size_t>(length), Defaults);
     const auto file = dir / "failing";
-    // The message and RandSeed after the stream.
+    // The message the stream ends with.
     const auto run = [&](const Path& path, BlockSink& sink) {
         const StreamBuffers buffers(SmallBlock, path.slots);
         std::string what = "no error";
@@ -516,7 +514,7 @@ TEST_F(RecordsTest, FailedWriteKeepsExactlyTheBlocksBeforeIt)
         } catch (const EInOutError& e) {
             what = e.what();
         }
-        return what + ", seed " + std::to_string(RandSeed);
+        return what;
     };
     for (const std::size_t failing : {0, 1, 2, 5}) {
         std::string limitedByTurns;
@@ -536,7 +534,7 @@ TEST_F(RecordsTest, FailedWriteKeepsExactlyTheBlocksBeforeIt)
                     ::close(fd);
                     return outcome;
                 });
-            EXPECT_THAT(limited, testing::StartsWith("I/O error 27, ")) << trace;
+            EXPECT_EQ(limited, "I/O error 27") << trace;
             if (path.slots == 1)
                 limitedByTurns = limited;
             EXPECT_EQ(limited, limitedByTurns) << trace;
@@ -546,7 +544,7 @@ TEST_F(RecordsTest, FailedWriteKeepsExactlyTheBlocksBeforeIt)
             RefusingSink sink(fd, failing);
             const std::string refused = run(path, sink);
             ::close(fd);
-            EXPECT_THAT(refused, testing::StartsWith("I/O error 28, ")) << trace;
+            EXPECT_EQ(refused, "I/O error 28") << trace;
             if (path.slots == 1)
                 refusedByTurns = refused;
             EXPECT_EQ(refused, refusedByTurns) << trace;
