@@ -253,6 +253,14 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         io.err << "ptngen: seed " << seed << std::endl;
 
     try {
+        // The report's file is opened first: one that cannot be written
+        // ends the run before the database is touched.
+        std::ofstream tsv;
+        if (!reportPath.empty()) {
+            tsv.open(reportPath, std::ios::trunc);
+            if (!tsv)
+                throw std::runtime_error(reportPath + ": cannot be written: " + std::strerror(errno));
+        }
         seqio::OutputTarget target(output, io.dataFd);
         const bool shuffle = method == proteomics::DecoyMethod::Shuffle;
         // Each worker has its own memory in the build; the table of target
@@ -394,7 +402,6 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             f.Add("stretches_unresolved", d.stretchesUnresolved);
             f.Add("table_bytes", found.tableBytes);
             if (!reportPath.empty()) {
-                std::ofstream tsv(reportPath, std::ios::trunc);
                 tsv << "figure\tvalue\n";
                 for (const auto& [name, value] : f.rows)
                     tsv << name << '\t' << value << '\n';

@@ -115,6 +115,14 @@ TEST_F(DecoyTest, ReportTellsSeedRecordsPeptidesAndGates)
                                "to change, 1 unresolved; 0 stretches drawn again, 0 unresolved\n"),
               std::string::npos)
         << shuffle.err;
+    // A report that cannot be written ends the run before the database
+    // is touched.
+    WriteFile(dir / "db.fa", "old\n");
+    const Result unwritable =
+        Ptngen({"decoy", "--report", dir / "none/r.tsv", "-o", dir / "db.fa", dir / "two.fa"});
+    EXPECT_EQ(unwritable.code, 1);
+    EXPECT_EQ(unwritable.err, "ptngen: " + dir / "none/r.tsv" + ": cannot be written: No such file or directory\n");
+    EXPECT_EQ(ReadFile(dir / "db.fa"), "old\n");
     // The TSV holds the same figures, one a line, for machines.
     const std::string tsv = ReadFile(dir / "report.tsv");
     for (const char* row : {"figure\tvalue\n", "\nseed\t4\n", "\nenzyme\tlys-c\n", "\ndistinct_target_peptides\t2\n",
