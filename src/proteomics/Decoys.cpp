@@ -586,20 +586,32 @@ void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::uint64_
         m_allEnds.insert(m_allEnds.end(), m_ends.begin(), m_ends.end());
         m_endsAt.push_back(m_allEnds.size());
         std::uint32_t begin = 0;
+        m_maybeTarget.resize(m_ends.size());
         for (std::size_t k = 0; k < m_ends.size(); ++k) {
             const std::uint32_t end = m_ends[k];
             const std::string_view piece = target.substr(begin, end - begin);
             const Tally tally = Settle(piece, out.data() + begin, copy, false, m_measure ? m_first[i].data() + begin : nullptr);
-            if (m_rules.Searched(piece.size()))
+            const bool searched = m_rules.Searched(piece.size());
+            if (searched)
                 m_lookups.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k),
                                      static_cast<std::uint32_t>(k), begin, end, tally});
+            m_maybeTarget[k] = !searched || tally.end == Tally::End::Uniform || tally.end == Tally::End::Unresolved;
             begin = end;
         }
+        // A stretch of peptides that is a target peptide digests (its cuts
+        // kept) into target peptides of the same lengths: one of them
+        // searched and no target peptide makes it none. So only stretches
+        // of peptides unsearched, or that may be target peptides, are
+        // looked up; a peptide found to be one later asks about its own.
         if (m_targets != nullptr && m_rules.missedCleavages > 0)
             ForEachSearched(m_ends, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t b, std::uint32_t e) {
-                if (first != last)
-                    m_lookups.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first),
-                                         static_cast<std::uint32_t>(last), b, e, {}});
+                if (first == last)
+                    return;
+                for (std::size_t k = first; k <= last; ++k)
+                    if (m_maybeTarget[k] == 0)
+                        return;
+                m_lookups.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first),
+                                     static_cast<std::uint32_t>(last), b, e, {}});
             });
     }
     if (m_targets != nullptr) {
@@ -633,8 +645,14 @@ void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::uint64_
             const std::string_view piece = target.substr(l.begin, l.end - l.begin);
             char* const out = decoys[record].data() + l.begin;
             m_saved.assign(out, piece.size());
-            Commit(Settle(piece, out, copy, true, nullptr));
-            if (m_saved.compare(0, piece.size(), out, piece.size()) != 0)
+            const Tally tally = Settle(piece, out, copy, true, nullptr);
+            Commit(tally);
+            // Drawn again, it is no target peptide unless unresolved; then
+            // its stretches may be, unless they were looked up as it is.
+            const bool maybe = tally.end == Tally::End::Uniform || tally.end == Tally::End::Unresolved;
+            const bool lookedUp = l.tally.end == Tally::End::Uniform || l.tally.end == Tally::End::Unresolved;
+            const bool changed = m_saved.compare(0, piece.size(), out, piece.size()) != 0;
+            if (maybe && (!lookedUp || changed))
                 m_changed.push_back(l.first);
         }
         if (m_targets != nullptr && m_rules.missedCleavages > 0 && (!m_suspects.empty() || !m_changed.empty()))

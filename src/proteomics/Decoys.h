@@ -208,9 +208,13 @@ private:
     std::vector<std::uint8_t> m_found;
     /// A target's stretches (first and last peptide) to ask about again,
     /// those asked about next, those left as target peptides; its peptides
-    /// changed after the look-ups.
+    /// whose stretches are to be asked about (unresolved after the
+    /// look-ups).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_suspects, m_next, m_left;
     std::vector<std::uint32_t> m_changed;
+    /// Per peptide of the target being drawn: whether it is unsearched or
+    /// may be a target peptide (uniform, unresolved).
+    std::vector<std::uint8_t> m_maybeTarget;
     std::vector<std::string> m_first;
     DecoyCounts m_counts;
 };
