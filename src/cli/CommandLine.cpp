@@ -10,6 +10,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <system_error>
+#include <cctype>
+#include <optional>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -166,6 +169,71 @@ void CheckInputs(const std::vector<std::string>& inputs, const std::string& outp
 unsigned DefaultThreads()
 {
     return std::clamp(platform::UsableProcessors(), 1u, 256u);
+}
+
+std::uint64_t ParseMemorySize(const std::string& option, const std::string& text)
+{
+    const UsageFault fault{option + ": '" + text + "' is not a size of 1M or more (bytes, or a number with K, M, G or T)"};
+    std::uint64_t number = 0;
+    const char* const end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc() || at == text.data() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        throw fault;
+    unsigned shift = 0;
+    if (at != end) {
+        if (at + 1 != end)
+            throw fault;
+        switch (*at) {
+        case 'k': case 'K': shift = 10; break;
+        case 'm': case 'M': shift = 20; break;
+        case 'g': case 'G': shift = 30; break;
+        case 't': case 'T': shift = 40; break;
+        default: throw fault;
+        }
+    }
+    if (number > (~std::uint64_t{0} >> shift) || (number << shift) < (std::uint64_t{1} << 20))
+        throw fault;
+    return number << shift;
+}
+
+namespace {
+
+// The first number after `key` in `path`, in bytes (times `unit`).
+std::optional<std::uint64_t> NumberIn(const char* path, std::string_view key, std::uint64_t unit)
+{
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return std::nullopt;
+    char line[256];
+    std::optional<std::uint64_t> found;
+    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
+        std::string_view text(line);
+        if (!text.starts_with(key))
+            continue;
+        text.remove_prefix(key.size());
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        std::uint64_t value = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc())
+            found = value * unit;
+    }
+    std::fclose(file);
+    return found;
+}
+
+} // namespace
+
+std::uint64_t DefaultMemoryBudget()
+{
+    std::optional<std::uint64_t> available = NumberIn("/proc/meminfo", "MemAvailable:", 1024);
+    // A cgroup (v2) with a limit: what it leaves.
+    const auto limit = NumberIn("/sys/fs/cgroup/memory.max", "", 1);
+    const auto current = NumberIn("/sys/fs/cgroup/memory.current", "", 1);
+    if (limit && current) {
+        const std::uint64_t left = *limit > *current ? *limit - *current : 0;
+        available = available ? std::min(*available, left) : left;
+    }
+    return available ? std::max<std::uint64_t>(*available / 2, std::uint64_t{1} << 20) : 0;
 }
 
 std::uint64_t ParseSeed(const std::string& option, const std::string& text, std::uint64_t max)

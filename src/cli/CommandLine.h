@@ -55,6 +55,19 @@ void CheckIdText(const std::string& option, const std::string& text);
 /// and its cgroup's CPU quota), from 1 to 256.
 [[nodiscard]] unsigned DefaultThreads();
 
+/// A memory size (--memory): a decimal number of bytes, or one followed by
+/// K, M, G or T (powers of 1024, either case), at least 1M. Throws
+/// UsageFault "<option>: '<text>' is not a size of 1M or more (bytes, or a
+/// number with K, M, G or T)".
+[[nodiscard]] std::uint64_t ParseMemorySize(const std::string& option, const std::string& text);
+
+/// The memory budget a command takes when no --memory is given: half of
+/// what the kernel counts as available (MemAvailable in /proc/meminfo, and
+/// no more than what the cgroup's memory.max leaves), so that a run leaves
+/// room for the page cache and for what else runs; 0 (no bound) when
+/// neither can be read.
+[[nodiscard]] std::uint64_t DefaultMemoryBudget();
+
 /// The largest seed, 2^64 - 1.
 inline constexpr std::uint64_t MaxSeed = ~std::uint64_t{0};
 

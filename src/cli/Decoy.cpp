@@ -138,7 +138,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string methodText = "reverse", enzymeText = "trypsin", tag = "DECOY_", position = "prefix";
-    std::string seedText, widthText = "60", threadsText, reportPath;
+    std::string seedText, widthText = "60", threadsText, memoryText, reportPath;
     std::string decoysText = "1", minLengthText = "7", maxLengthText = "50", missedText = "2";
     std::string identityText = "0.5", overlapText = "0.4";
     bool decoysOnly = false, force = false, verbose = false, noIL = false;
@@ -172,6 +172,10 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                                          "records made at once, 1 to 256; the output is\nthe same for any "
                                          "number\n(default: the processors it may run on)")
                               ->type_name("N");
+    auto* memoryOption = app.add_option("--memory", memoryText,
+                                        "memory for the records in flight, as 4G or 512M:\nlong records are made by "
+                                        "fewer workers at once\n(default: half of the available memory)")
+                             ->type_name("SIZE");
     app.add_option("--decoys", decoysText,
                    "decoys per target, 1 to 1000, each from streams\nof its own; more than 1 needs shuffle and "
                    "tags\nthem DECOY_1_, DECOY_2_, ... (default: 1)")
@@ -208,6 +212,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     unsigned copies = 1;
     proteomics::PeptideRules rules;
     proteomics::DecoyGates gates;
+    std::uint64_t memory = 0;
     try {
         if (methodText == "reverse")
             method = proteomics::DecoyMethod::Reverse;
@@ -242,6 +247,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         width = ParseNumber("--width", widthText);
         if (threadsOption->count() > 0)
             threads = ParseNumber("--threads", threadsText, 1, 256);
+        memory = memoryOption->count() > 0 ? ParseMemorySize("--memory", memoryText) : DefaultMemoryBudget();
         seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
         CheckInputs(inputs, output);
         if (!reportPath.empty() && std::find(inputs.begin(), inputs.end(), reportPath) != inputs.end())
@@ -280,7 +286,16 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 kept->Rewind();
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
-        seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs});
+        // A worker's most per residue, its text and output included
+        // (measured on 100-Mbp records, one decoy each): the budget's
+        // reckoning. Each further decoy of a target, and the first draws
+        // the report keeps, hold as much again as one decoy (reckoned, not
+        // measured).
+        const double decoyCopies = static_cast<double>(copies) * (report && shuffle ? 2.0 : 1.0);
+        seqio::MemoryBudget budget{memory, shuffle ? 4.0 + 4.0 * decoyCopies : 4.0, {}};
+        if (verbose)
+            budget.note = [&io](const std::string& note) { io.err << "ptngen: " << note << std::endl; };
+        seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs}, budget);
         if (kept)
             pipeline.ReadFrom(kept->OpenAs());
         std::vector<std::vector<std::string_view>> shares(threads);

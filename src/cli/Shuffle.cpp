@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -47,6 +48,10 @@ struct Job {
     }
 };
 
+// Buffers larger than this are given back after a share: a long record's
+// memory is held only while it is made.
+constexpr std::size_t KeptBytes = std::size_t{8} << 20;
+
 // Makes the output records of one share: drawn or reversed, then formatted.
 class Drawer {
 public:
@@ -59,8 +64,12 @@ public:
         std::optional<models::MarkovChain> chain;
         const seqio::InputRecord* chainOf = nullptr;
         char number[24];
-        if (m_job.model == Model::Klet)
+        if (m_job.model == Model::Klet) {
             ShuffleAll(items);
+            // What a long record took is given back before its output is
+            // formatted beside it.
+            m_shuffler.ReleaseAbove(KeptBytes);
+        }
         std::size_t at = 0;
         for (const seqio::OutputItem& item : items) {
             const seqio::InputRecord& record = *item.record;
@@ -82,7 +91,7 @@ public:
                 continue;
             }
             if (m_job.model == Model::Klet) {
-                out.Residues(std::string_view(m_shuffled).substr(at, record.sequence.size()));
+                out.Residues(std::string_view(m_shuffled.get() + at, record.sequence.size()));
                 at += record.sequence.size();
                 continue;
             }
@@ -93,6 +102,14 @@ public:
             }
             m_drawn = chain->Draw(record.sequence.size(), stream);
             out.Residues(m_drawn);
+        }
+        if (m_drawn.capacity() > KeptBytes)
+            std::string().swap(m_drawn);
+        if (m_reversed.capacity() > KeptBytes)
+            std::string().swap(m_reversed);
+        if (m_shuffledSize > KeptBytes) {
+            m_shuffled.reset();
+            m_shuffledSize = 0;
         }
     }
 
@@ -110,11 +127,16 @@ private:
             m_streams.emplace_back(m_job.Key(item));
             total += item.record->sequence.size();
         }
-        m_shuffled.resize(total);
+        // Not cleared first: the pages of a long record's output are taken
+        // only as the walk writes them.
+        if (m_shuffledSize < total) {
+            m_shuffled = std::make_unique_for_overwrite<char[]>(total);
+            m_shuffledSize = total;
+        }
         m_outs.clear();
         std::size_t at = 0;
         for (const std::string_view record : m_records) {
-            m_outs.push_back(m_shuffled.data() + at);
+            m_outs.push_back(m_shuffled.get() + at);
             at += record.size();
         }
         m_shuffler.Shuffle(m_records, m_streams, m_outs);
@@ -123,12 +145,30 @@ private:
     const Job& m_job;
     models::KletShuffler m_shuffler;
     std::string m_drawn;
-    std::string m_shuffled;
+    std::unique_ptr<char[]> m_shuffled;
+    std::size_t m_shuffledSize = 0;
     std::string m_reversed;
     std::vector<std::string_view> m_records;
     std::vector<models::RandomStream> m_streams;
     std::vector<char*> m_outs;
 };
+
+// The most a worker holds per residue of the record it makes, its text
+// and output included (measured on 100-Mbp records, rounded up): what the
+// memory budget reckons with.
+double BytesPerResidue(Model model, unsigned order)
+{
+    switch (model) {
+    case Model::Klet:
+        // From k = 5 on, a protein's (k-1)-lets are hashed (KletIndex).
+        return order <= 2 ? 4 : order <= 4 ? 6 : 40;
+    case Model::Markov:
+        // Up to order 3 a protein's contexts are numbered in 16 bits.
+        return order == 0 ? 4 : order <= 3 ? 6 : 18;
+    case Model::Reverse: break;
+    }
+    return 4;
+}
 
 } // namespace
 
@@ -149,7 +189,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string seedText, kletText = "1", markovText, countText = "1", widthText = "60";
-    std::string prefix, suffix, threadsText;
+    std::string prefix, suffix, threadsText, memoryText;
     bool reverse = false, verbose = false;
     CaseOptions caseOptions;
 
@@ -183,7 +223,11 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
                                          "records drawn at once, 1 to 256; the output is\nthe same for any "
                                          "number\n(default: the processors it may run on)")
                               ->type_name("N");
-    app.add_flag("-v,--verbose", verbose, "tell the seed on standard error");
+    auto* memoryOption = app.add_option("--memory", memoryText,
+                                        "memory for the records in flight, as 4G or 512M:\nlong records are made by "
+                                        "fewer workers at once\n(default: half of the available memory)")
+                             ->type_name("SIZE");
+    app.add_flag("-v,--verbose", verbose, "tell the seed on standard error, and of a record\ntoo long for --memory");
 
     if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
         return *ended;
@@ -193,6 +237,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     std::uint32_t copies = 1, width = 60;
     std::uint64_t seed = 0;
     std::size_t threads = DefaultThreads();
+    std::uint64_t memory = 0;
     try {
         if (markovOption->count() > 0) {
             model = Model::Markov;
@@ -206,6 +251,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         if (threadsOption->count() > 0)
             threads = ParseNumber("--threads", threadsText, 1, 256);
         width = ParseNumber("--width", widthText);
+        memory = memoryOption->count() > 0 ? ParseMemorySize("--memory", memoryText) : DefaultMemoryBudget();
         seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
         CheckIdText("--id-prefix", prefix);
         CheckIdText("--id-suffix", suffix);
@@ -226,7 +272,11 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
         drawers.reserve(threads);
         for (std::size_t w = 0; w < threads; ++w)
             drawers.emplace_back(job, model == Model::Klet ? order : 1);
-        seqio::RecordPipeline pipeline(sink.Sink(), static_cast<unsigned>(threads), {true, width, caseOptions.Case()});
+        seqio::MemoryBudget budget{memory, BytesPerResidue(model, order), {}};
+        if (verbose)
+            budget.note = [&io](const std::string& note) { io.err << "ptngen: " << note << std::endl; };
+        seqio::RecordPipeline pipeline(sink.Sink(), static_cast<unsigned>(threads), {true, width, caseOptions.Case()},
+                                       budget);
         pipeline.Run(inputs, copies, [&](unsigned worker, std::span<const seqio::OutputItem> items, seqio::FastaBuffer& out) {
             drawers[worker].Draw(items, out, prefix, suffix);
         });

@@ -88,30 +88,18 @@ void DoubletGraph::Prepare(std::string_view record, RandomStream& draws)
     }
 
     // The tree's exits last, the others in uniform order: a vertex's draws
-    // are the bounds free, free - 1, ..., 2, those of all vertices taken in
-    // one call.
-    m_bounds.resize(edges);
-    std::uint32_t* const bounds = m_bounds.data();
-    std::size_t drawn = 0;
-    std::uint32_t free[256]; // per vertex: its exits left to order
+    // are the bounds free, free - 1, ..., 2, those of all vertices drawn as
+    // one call of Draws draws them.
+    ExitOrders<std::uint8_t> orders(draws);
     for (std::uint32_t v = 0; v < vertices; ++v) {
         const std::uint8_t c = m_order[v];
         std::uint8_t* const list = exits + m_first[c];
-        free[v] = m_degree[c];
+        std::uint32_t free = m_degree[c];
         if (c != root)
-            free[v] = PutTreeExitLast(list, free[v], exits + m_next[c]);
-        for (std::uint32_t i = free[v]; i > 1; --i)
-            bounds[drawn++] = i;
+            free = PutTreeExitLast(list, free, exits + m_next[c]);
+        orders.Add(list, free);
     }
-    m_draws.resize(drawn);
-    std::uint32_t* const picks = m_draws.data();
-    Draws(draws, bounds, picks, drawn);
-    drawn = 0;
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-        std::uint8_t* const list = exits + m_first[m_order[v]];
-        for (std::uint32_t i = free[v]; i > 1; --i)
-            std::swap(list[i - 1], list[picks[drawn++]]);
-    }
+    orders.Finish();
 
     for (std::uint32_t v = 0; v < vertices; ++v) {
         const std::uint8_t c = m_order[v];

@@ -15,7 +15,7 @@
 namespace zufall::models {
 
 /// One record's doublet graph, from its exits to their orders; keeps about
-/// 10 KB and five bytes per residue between records.
+/// 10 KB and one byte per residue between records (see Release).
 class DoubletGraph {
 public:
     using Walk = EulerWalk<std::uint8_t, VertexIsResidue>;
@@ -42,8 +42,14 @@ private:
     std::array<std::uint8_t, 256> m_order{};   ///< the bytes in order of first occurrence
     std::array<std::uint32_t, 4 * 256> m_counts{};
     std::vector<std::uint8_t> m_exits; ///< the residue each exit adds
-    std::vector<std::uint32_t> m_bounds; ///< the bounds of the orders' draws, vertex by vertex
-    std::vector<std::uint32_t> m_draws;
+
+public:
+    /// Gives back the memory of a long record (more than `keep` exits).
+    void Release(std::size_t keep) noexcept
+    {
+        if (m_exits.capacity() > keep)
+            std::vector<std::uint8_t>().swap(m_exits);
+    }
 };
 
 } // namespace zufall::models

@@ -7,8 +7,11 @@
 // next, where it stands, and where its residues go.
 #pragma once
 
+#include "models/RandomStream.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace zufall::models {
@@ -60,5 +63,63 @@ template <typename Exit>
     std::swap(*treeExit, list[degree - 1]);
     return degree - 1;
 }
+
+/// Puts the exits of each vertex in uniform order by Fisher-Yates, vertex
+/// after vertex as they are added: the draws are exactly those of one call
+/// of Draws with the bounds of every vertex in turn (free, free - 1, ...,
+/// 2), made in chunks of a fixed size, each ending where one of Draws'
+/// groups ends, so that no list of them as long as the record is kept.
+template <typename Exit>
+class ExitOrders {
+public:
+    explicit ExitOrders(RandomStream& stream) noexcept : m_stream(stream) {}
+
+    /// Orders list[0, free); the list must stay in place until Finish.
+    void Add(Exit* list, std::uint32_t free) noexcept
+    {
+        for (std::uint32_t i = free; i > 1; --i) {
+            if (m_count == Chunk)
+                Flush(false);
+            m_bounds[m_count] = i;
+            m_lists[m_count] = list;
+            ++m_count;
+        }
+    }
+
+    /// Draws and applies what is left.
+    void Finish() noexcept { Flush(true); }
+
+private:
+    void Flush(bool last) noexcept
+    {
+        std::size_t end = m_count;
+        if (!last) {
+            // Draws' groups from the start of the chunk; the last one may
+            // go on past it, so it waits for the next chunk.
+            std::size_t i = 0;
+            while (i < m_count) {
+                end = i;
+                unsigned bits = BoundBits(m_bounds[i++]);
+                while (i < m_count && bits + BoundBits(m_bounds[i]) <= GroupBits)
+                    bits += BoundBits(m_bounds[i++]);
+            }
+        }
+        Draws(m_stream, m_bounds, m_picks, end);
+        for (std::size_t j = 0; j < end; ++j)
+            std::swap(m_lists[j][m_bounds[j] - 1], m_lists[j][m_picks[j]]);
+        m_count -= end;
+        std::memmove(m_bounds, m_bounds + end, m_count * sizeof *m_bounds);
+        std::memmove(m_lists, m_lists + end, m_count * sizeof *m_lists);
+    }
+
+    // A group holds at most GroupBits bounds (each >= 2 takes a bit), so
+    // what waits is far below a chunk.
+    static constexpr std::size_t Chunk = 4096;
+    RandomStream& m_stream;
+    std::size_t m_count = 0;
+    std::uint32_t m_bounds[Chunk];
+    std::uint32_t m_picks[Chunk];
+    Exit* m_lists[Chunk];
+};
 
 } // namespace zufall::models

@@ -21,19 +21,31 @@ public:
     explicit KletIndex(bool wideTables = false) : m_wideTables(wideTables) {}
 
     /// ids[p] = number of text[p, p+L) for p in 0..count-1, where
-    /// count + L - 1 <= text.size(). Returns the number of distinct L-lets.
-    /// L = 0 numbers every position 0.
+    /// count + L - 1 <= text.size(); with `circular`, the text read as a
+    /// circle (an L-let goes on into its start) and count <= text.size().
+    /// Returns the number of distinct L-lets.
+    /// L = 0 numbers every position 0. `Id` is std::uint16_t or
+    /// std::uint32_t; with 16 bits, at most MostLets(text, L, count) must
+    /// be <= 65536. Beside `ids` it takes memory only by distinct L-lets,
+    /// except for L-lets too wide for a direct table (more than 2^18 of
+    /// them could be told apart in the text's alphabet, or, without wide
+    /// tables, 4 * count + 4096), which are hashed in 32 bytes per position.
+    template <typename Id>
     [[nodiscard]] std::uint32_t Number(std::string_view text, std::size_t length, std::size_t count,
-                         std::vector<std::uint32_t>& ids);
+                                       std::vector<Id>& ids, bool circular = false);
+
+    /// At least the number of distinct L-lets among the first `count`
+    /// positions of `text`: count, or the distinct bytes there to the
+    /// power L if fewer. Tells in one pass whether 16-bit numbers suffice.
+    [[nodiscard]] static std::uint64_t MostLets(std::string_view text, std::size_t length, std::size_t count);
 
 private:
-    [[nodiscard]] std::uint32_t NumberDirect(const std::uint64_t* keys, std::size_t count, std::uint64_t space,
-                               std::uint32_t* ids);
+    template <typename Id, typename Keys>
+    [[nodiscard]] std::uint32_t NumberDirect(Keys keys, std::size_t count, std::uint64_t space, Id* ids);
 
     bool m_wideTables;
     std::vector<std::uint32_t> m_direct;  ///< key -> number + 1, 0: unseen (all 0 between calls)
     std::vector<std::uint64_t> m_used;    ///< the keys met, in the order of their numbers
-    std::vector<std::uint64_t> m_keys;    ///< key at each position
     struct Slot {
         std::uint64_t key = 0;
         std::uint32_t number = 0;

@@ -13,6 +13,9 @@ namespace zufall::models {
 
 namespace {
 
+// Above this, a record's numbering is not kept for the next.
+constexpr std::size_t LongRecordBytes = std::size_t{8} << 20;
+
 // Positions [from, to) of W walks taken side by side: the steps of
 // different walks do not wait for one another.
 template <std::size_t W, typename Walk>
@@ -95,47 +98,112 @@ void KletShuffler::Shuffle(std::span<const std::string_view> records, std::span<
 {
     if (streams.size() != records.size() || outs.size() != records.size())
         throw std::invalid_argument("k-let shuffles need as many streams and outputs as records");
-    const std::size_t L = m_k - 1;
     std::size_t r = 0;
     while (r < records.size()) {
-        // The next records that have a graph to walk, up to DoubletWays or
-        // Ways of them; the others are done on the way.
-        Walk walks[Ways];
-        DoubletGraph::Walk doubletWalks[DoubletWays];
-        std::size_t ends[DoubletWays];
-        std::size_t ways = 0;
-        const std::size_t most = m_k == 2 ? DoubletWays : Ways;
-        for (; r < records.size() && ways < most; ++r) {
-            const std::string_view record = records[r];
-            char* const out = outs[r];
-            if (record.size() <= m_k) {
-                std::memmove(out, record.data(), record.size());
-                continue;
-            }
-            if (m_k == 1) {
-                ShuffleResidues(record, streams[r], out);
-                continue;
-            }
-            // The first (k-1)-let stays; each exit taken adds a residue.
-            if (m_k == 2) {
+        const std::string_view record = records[r];
+        if (record.size() <= m_k) {
+            std::memmove(outs[r], record.data(), record.size());
+            ++r;
+        } else if (m_k == 1) {
+            ShuffleResidues(record, streams[r], outs[r]);
+            ++r;
+        } else if (m_k == 2) {
+            // The next records that have a graph to walk, up to
+            // DoubletWays of them; the others are done on the way.
+            DoubletGraph::Walk walks[DoubletWays];
+            std::size_t ends[DoubletWays];
+            std::size_t ways = 0;
+            for (; r < records.size() && ways < DoubletWays; ++r) {
+                if (records[r].size() <= m_k) {
+                    std::memmove(outs[r], records[r].data(), records[r].size());
+                    continue;
+                }
                 DoubletGraph& graph = m_doubletGraphs[ways];
-                graph.Prepare(record, streams[r]);
-                out[0] = record[0];
-                doubletWalks[ways] = graph.WalkFrom(record, out);
-            } else {
-                Graph& graph = m_graphs[ways];
-                Prepare(graph, record, streams[r]);
-                std::memmove(out, record.data(), L);
-                walks[ways] = {graph.ahead.data(), graph.exits.data(), {graph.residue.data()}, out, graph.ids[0]};
+                graph.Prepare(records[r], streams[r]);
+                // The first residue stays; each exit taken adds one.
+                outs[r][0] = records[r][0];
+                walks[ways] = graph.WalkFrom(records[r], outs[r]);
+                ends[ways] = records[r].size();
+                ++ways;
             }
-            ends[ways] = record.size();
-            ++ways;
+            WalkAll<DoubletWays>(walks, ends, ways, 1);
+        } else if (Narrow(record)) {
+            ShuffleGraphs(records, streams, outs, r, m_graphs16, m_ids16);
+        } else {
+            ShuffleGraphs(records, streams, outs, r, m_graphs32, m_ids32);
         }
-        if (m_k == 2)
-            WalkAll<DoubletWays>(doubletWalks, ends, ways, L);
-        else
-            WalkAll<Ways>(walks, ends, ways, L);
     }
+}
+
+bool KletShuffler::Narrow(std::string_view record) const
+{
+    const std::size_t places = record.size() - m_k + 2;
+    return KletIndex::MostLets(record, m_k - 1, places) <= std::size_t{1} << 16;
+}
+
+template <typename Id>
+void KletShuffler::ShuffleGraphs(std::span<const std::string_view> records, std::span<RandomStream> streams,
+                                 std::span<char* const> outs, std::size_t& r, Graph<Id>* graphs, std::vector<Id>& ids)
+{
+    // The next records whose vertices are numbered in Id, up to Ways of
+    // them; short ones are done on the way.
+    using Walk = EulerWalk<Id, ResidueOfVertex>;
+    const std::size_t L = m_k - 1;
+    Walk walks[Ways];
+    std::size_t ends[Ways];
+    std::size_t ways = 0;
+    for (; r < records.size() && ways < Ways; ++r) {
+        const std::string_view record = records[r];
+        char* const out = outs[r];
+        if (record.size() <= m_k) {
+            std::memmove(out, record.data(), record.size());
+            continue;
+        }
+        if (Narrow(record) != (sizeof(Id) == 2))
+            break;
+        Graph<Id>& graph = graphs[ways];
+        Prepare(graph, ids, record, streams[r]);
+        // A long record's numbering is given back at once: the walk beside
+        // it needs as much again.
+        if (ids.capacity() * sizeof(Id) > LongRecordBytes)
+            std::vector<Id>().swap(ids);
+        // The first (k-1)-let stays; each exit taken adds a residue.
+        std::memmove(out, record.data(), L);
+        walks[ways] = {graph.ahead.data(), graph.exits.data(), {graph.residue.data()}, out, graph.start};
+        ends[ways] = record.size();
+        ++ways;
+    }
+    WalkAll<Ways>(walks, ends, ways, L);
+}
+
+template <typename Id>
+std::size_t KletShuffler::Graph<Id>::Bytes() const noexcept
+{
+    return counts.capacity() * 4 + offsets.capacity() * 4 + ahead.capacity() * 8 + exits.capacity() * sizeof(Id) +
+           residue.capacity() + spans.capacity() * sizeof(Span) + next.capacity() * 4 + nextVertex.capacity() * 4 +
+           inTree.capacity();
+}
+
+template <typename Id>
+void KletShuffler::Graph<Id>::Release() noexcept
+{
+    *this = Graph();
+}
+
+void KletShuffler::ReleaseAbove(std::size_t bytes) noexcept
+{
+    for (auto& graph : m_graphs16)
+        if (graph.Bytes() > bytes)
+            graph.Release();
+    for (auto& graph : m_graphs32)
+        if (graph.Bytes() > bytes)
+            graph.Release();
+    for (DoubletGraph& graph : m_doubletGraphs)
+        graph.Release(bytes);
+    if (m_ids16.capacity() * 2 > bytes)
+        std::vector<std::uint16_t>().swap(m_ids16);
+    if (m_ids32.capacity() * 4 > bytes)
+        std::vector<std::uint32_t>().swap(m_ids32);
 }
 
 void KletShuffler::ShuffleResidues(std::string_view record, RandomStream& stream, char* out)
@@ -161,14 +229,16 @@ void KletShuffler::ShuffleResidues(std::string_view record, RandomStream& stream
     }
 }
 
-void KletShuffler::Prepare(Graph& graph, std::string_view record, RandomStream& draws)
+template <typename Id>
+void KletShuffler::Prepare(Graph<Id>& graph, std::vector<Id>& idList, std::string_view record, RandomStream& draws)
 {
     const std::size_t L = m_k - 1;
     const std::size_t edges = record.size() - m_k + 1; // k-lets
     const std::size_t places = edges + 1;              // (k-1)-lets
-    const std::uint32_t vertices = m_index.Number(record, L, places, graph.ids);
-    const std::uint32_t* const ids = graph.ids.data();
+    const std::uint32_t vertices = m_index.Number(record, L, places, idList);
+    const Id* const ids = idList.data();
     const std::uint32_t root = ids[places - 1];
+    graph.start = ids[0];
     const char* const text = record.data();
 
     // Exits of each vertex, in the order of the record (the draws below then
@@ -204,20 +274,20 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, RandomStream& 
     // One more exit than there are, read (never taken) by the walk when it
     // refills the entry of a vertex whose exits are all used (EulerWalk).
     graph.exits.resize(edges + 1);
-    std::uint32_t* const exits = graph.exits.data();
+    Id* const exits = graph.exits.data();
     exits[edges] = 0;
     graph.residue.resize(vertices);
     char* const residue = graph.residue.data();
     for (std::size_t j = 0; j < quarter; ++j) {
         for (std::size_t q = 0; q < Q; ++q) {
             const std::size_t p = starts[q] + j;
-            const std::uint32_t to = ids[p + 1];
+            const Id to = ids[p + 1];
             exits[counts[ids[p] * Q + q]++] = to;
             residue[to] = text[p + L];
         }
     }
     for (std::size_t p = Q * quarter; p < edges; ++p) {
-        const std::uint32_t to = ids[p + 1];
+        const Id to = ids[p + 1];
         exits[counts[ids[p] * Q + (Q - 1)]++] = to;
         residue[to] = text[p + L];
     }
@@ -285,30 +355,17 @@ void KletShuffler::Prepare(Graph& graph, std::string_view record, RandomStream& 
 
     // The last exit of each vertex but the root goes last; the others are
     // put in uniform order by Fisher-Yates. Their draws follow Wilson's in
-    // the stream, all taken in one call: vertex by vertex, the bounds free,
+    // the stream, as one call of Draws: vertex by vertex, the bounds free,
     // free - 1, ..., 2.
-    graph.bounds.resize(edges);
-    std::uint32_t* const bounds = graph.bounds.data();
-    std::size_t drawn = 0;
+    ExitOrders<Id> orders(draws);
     for (std::uint32_t v = 0; v < vertices; ++v) {
-        std::uint32_t* const list = exits + offsets[v];
+        Id* const list = exits + offsets[v];
         std::uint32_t free = degree(v);
         if (v != root)
             free = PutTreeExitLast(list, free, exits + next[v]);
-        // Kept where the tree's exit no longer counts, for the swaps below.
-        spans[v].degree = free;
-        for (std::uint32_t i = free; i > 1; --i)
-            bounds[drawn++] = i;
+        orders.Add(list, free);
     }
-    graph.picks.resize(drawn);
-    std::uint32_t* const picks = graph.picks.data();
-    Draws(draws, bounds, picks, drawn);
-    drawn = 0;
-    for (std::uint32_t v = 0; v < vertices; ++v) {
-        std::uint32_t* const list = exits + offsets[v];
-        for (std::uint32_t i = spans[v].degree; i > 1; --i)
-            std::swap(list[i - 1], list[picks[drawn++]]);
-    }
+    orders.Finish();
 
     // Ready to walk: every vertex at its first exit.
     graph.ahead.resize(vertices);

@@ -29,9 +29,13 @@
 namespace zufall::models {
 
 /// Shuffles records keeping their k-let counts; keeps its working memory
-/// (some tens of bytes per residue for each of up to four records at
-/// once; for k = 2 about 10 KB and five bytes per residue for each of up
-/// to eight) between records.
+/// between records, up to a few MiB (ReleaseAbove gives back more). A
+/// record of n residues takes besides its output: for k = 1 nothing, for
+/// k = 2 n bytes, for k >= 3 4n bytes while its graph is drawn and 2n
+/// while it is walked where its (k-1)-lets can be told apart in 16 bits
+/// (in a protein up to k = 4), 8n and 4n otherwise; plus per distinct
+/// (k-1)-let about 50 bytes; and for k-lets too many for a direct table
+/// (KletIndex) 32n more while numbering.
 class KletShuffler {
 public:
     /// `k` >= 1 (std::invalid_argument otherwise).
@@ -59,6 +63,10 @@ public:
     void Shuffle(std::span<const std::string_view> records, std::span<RandomStream> streams,
                  std::span<char* const> outs);
 
+    /// Gives back the memory kept for records, where it is more than
+    /// `bytes` (0: all of it); the next shuffles take it again as needed.
+    void ReleaseAbove(std::size_t bytes) noexcept;
+
     [[nodiscard]] unsigned K() const noexcept { return m_k; }
 
 private:
@@ -67,26 +75,32 @@ private:
         std::uint32_t degree; ///< its number of exits
     };
 
-    /// One record's graph, from its numbering to the orders of its exits.
+    /// One record's graph, from its numbering to the orders of its exits,
+    /// its vertices numbered in `Id` (16 or 32 bits).
+    template <typename Id>
     struct Graph {
-        std::vector<std::uint32_t> ids;     ///< (k-1)-let number at each position
         std::vector<std::uint32_t> counts;  ///< per vertex and quarter of the record: its exits, then a cursor
         std::vector<std::uint32_t> offsets; ///< per vertex: its range in exits
         std::vector<std::uint64_t> ahead;   ///< per vertex: the walk's entry (EulerWalk::ahead)
-        std::vector<std::uint32_t> exits;   ///< the vertex each exit leads to
+        std::vector<Id> exits;              ///< the vertex each exit leads to
         std::vector<char> residue;          ///< per vertex: the residue an exit into it adds
         std::vector<Span> spans;            ///< per vertex: its exits
         std::vector<std::uint32_t> next;    ///< per vertex: its exit in the arborescence
         std::vector<std::uint32_t> nextVertex; ///< per vertex: where that exit leads
         std::vector<std::uint8_t> inTree;
-        std::vector<std::uint32_t> bounds; ///< the bounds of the orders' draws, vertex by vertex
-        std::vector<std::uint32_t> picks;  ///< those draws
+        std::uint32_t start = 0;            ///< the vertex of the record's first (k-1)-let
+        [[nodiscard]] std::size_t Bytes() const noexcept;
+        void Release() noexcept;
     };
 
     void ShuffleResidues(std::string_view record, RandomStream& stream, char* out);
-    void Prepare(Graph& graph, std::string_view record, RandomStream& stream);
-
-    using Walk = EulerWalk<std::uint32_t, ResidueOfVertex>;
+    template <typename Id>
+    void Prepare(Graph<Id>& graph, std::vector<Id>& ids, std::string_view record, RandomStream& stream);
+    template <typename Id>
+    void ShuffleGraphs(std::span<const std::string_view> records, std::span<RandomStream> streams,
+                       std::span<char* const> outs, std::size_t& r, Graph<Id>* graphs, std::vector<Id>& ids);
+    /// Whether the (k-1)-lets of `record` can be numbered in 16 bits.
+    [[nodiscard]] bool Narrow(std::string_view record) const;
 
     /// Walks side by side: for k = 2 a step is a few instructions, and
     /// eight walks keep the processor busier than four; longer steps fill
@@ -95,7 +109,12 @@ private:
     static constexpr std::size_t DoubletWays = 8;
     unsigned m_k;
     KletIndex m_index;
-    Graph m_graphs[Ways];
+    // The numbering of one record at a time: after its exits are placed a
+    // graph needs it no more.
+    std::vector<std::uint16_t> m_ids16;
+    std::vector<std::uint32_t> m_ids32;
+    Graph<std::uint16_t> m_graphs16[Ways];
+    Graph<std::uint32_t> m_graphs32[Ways];
     DoubletGraph m_doubletGraphs[DoubletWays];
 };
 

@@ -20,7 +20,12 @@
 
 namespace zufall::models {
 
-/// An order-K Markov chain estimated from one record.
+/// An order-K Markov chain estimated from one record, which it reads and
+/// does not copy: the record must outlive the chain. For a record of n
+/// residues it keeps 2n bytes where its contexts can be told apart in 16
+/// bits (in a protein up to order 3), 4n otherwise, while estimating twice
+/// as much, plus about 9 bytes per distinct context; order 0 keeps nothing
+/// per residue.
 class MarkovChain {
 public:
     /// Estimates the chain of `record`. An order of the record's length or
@@ -37,19 +42,32 @@ public:
     /// nothing for an empty chain.
     [[nodiscard]] std::string Draw(std::size_t length, RandomStream& stream) const;
 
+    /// The same, written to out[0, length) (nothing for an empty chain).
+    void Draw(std::size_t length, RandomStream& stream, char* out) const;
+
 private:
-    /// An occurrence of a context, as a draw uses it: the residue that
-    /// follows it and the context after that residue.
-    struct Step {
-        std::uint32_t next;
-        char residue;
-    };
+    template <typename Id>
+    void Estimate(std::vector<Id>& next);
+    template <typename Id>
+    void Walk(const Id* next, std::uint32_t context, char* to, std::size_t from, std::size_t length,
+              RandomStream& draws) const;
+    /// The residue at `position` of the circle, 0 <= position < 2n.
+    [[nodiscard]] char At(std::size_t position) const noexcept
+    {
+        return m_record[position < m_record.size() ? position : position - m_record.size()];
+    }
+    /// The context at `position` (< n) of the circle.
+    [[nodiscard]] std::uint32_t ContextAt(std::size_t position) const;
 
     unsigned m_order = 0;
-    std::string m_circle;                  ///< the record and its first K residues again
-    std::vector<std::uint32_t> m_context;  ///< context number at each position
-    std::vector<std::uint32_t> m_offsets;  ///< per context: its range in m_steps
-    std::vector<Step> m_steps;             ///< the occurrences, grouped by context, in the record's order
+    std::string_view m_record;
+    std::vector<std::uint32_t> m_offsets; ///< per context: its range of occurrences
+    std::vector<std::uint32_t> m_first;   ///< per context: where it first occurs (its number's order)
+    std::vector<char> m_residue;          ///< per context: its last residue, the one a step into it adds
+    // Per occurrence, grouped by context in the record's order: the
+    // context after the residue that follows it (16 or 32 bits).
+    std::vector<std::uint16_t> m_next16;
+    std::vector<std::uint32_t> m_next32;
 };
 
 } // namespace zufall::models

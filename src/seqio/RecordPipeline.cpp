@@ -5,6 +5,8 @@
 #include "seqio/SequenceError.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -22,11 +24,18 @@ constexpr std::size_t Batches = 4;
 // several batches, and the reader may start on the next meanwhile.
 constexpr std::size_t Texts = 3;
 
+// Buffers larger than this are given back once used, so that a long
+// record's memory is held only while it is in flight.
+constexpr std::size_t KeptBytes = std::size_t{8} << 20;
+// Records from this long on are parsed in place (MakeShare).
+constexpr std::size_t InPlaceBytes = std::size_t{64} << 10;
+
 // The read-ahead text of one input, and where its records stand in the run.
 struct Text {
     FastaText text;
     std::size_t input = 0;
     std::uint64_t recordsBefore = 0; ///< records of the run before this text
+    std::uint64_t charge = 0;        ///< its bytes, counted against the budget
 };
 
 // The items of one worker's share of a batch, and what became of them.
@@ -38,6 +47,8 @@ struct Share {
     std::uint64_t faultLine = 0;
     std::string faultReason;
     std::exception_ptr error; ///< anything else that went wrong
+    std::uint64_t charge = 0; ///< counted against the budget from its start until written
+    std::uint64_t longest = 0; ///< its longest record's text
 };
 
 struct Batch {
@@ -47,6 +58,7 @@ struct Batch {
     std::size_t used = 0;       ///< shares in use
     std::size_t sharesLeft = 0; ///< shares not yet made
     std::exception_ptr readFault; ///< the reader failed here: nothing else in the batch
+    std::size_t charged = 0;      ///< shares begun, counted against the budget until written
 };
 
 } // namespace
@@ -58,6 +70,7 @@ struct RecordPipeline::State {
     const Work& work;
     unsigned threads;
     WriteStyle style;
+    const MemoryBudget& memory;
 
     std::mutex mutex;
     std::condition_variable readerWaits, workersWait, writerWaits;
@@ -69,10 +82,13 @@ struct RecordPipeline::State {
     std::vector<Batch*> freeBatches;
     std::deque<Batch*> order; ///< batches handed out, in input order
     std::deque<std::pair<Batch*, std::size_t>> tasks;
+    std::uint64_t inUse = 0;     ///< bytes charged: texts read, shares begun and not yet written
+    std::size_t sharesCharged = 0;
 
     State(const std::vector<std::string>& inputs_, const std::vector<std::string>& openAs_, std::uint32_t copies_,
-          const Work& work_, unsigned threads_, WriteStyle style_)
-        : inputs(inputs_), openAs(openAs_), copies(copies_), work(work_), threads(threads_), style(style_)
+          const Work& work_, unsigned threads_, WriteStyle style_, const MemoryBudget& memory_)
+        : inputs(inputs_), openAs(openAs_), copies(copies_), work(work_), threads(threads_), style(style_),
+          memory(memory_)
     {
         for (std::size_t i = 0; i < Texts; ++i) {
             texts.push_back(std::make_unique<Text>());
@@ -84,12 +100,25 @@ struct RecordPipeline::State {
         }
     }
 
-    // Waits for a free item of `pool`; nothing once the run stops.
+    // Whether the next share may start: it fits beside what is in flight,
+    // or no share of another batch is in flight. Neither the texts read
+    // ahead nor the shares of its own batch, which are written only with
+    // it, may hold it back, or it could wait for ever.
+    bool Fits(const Batch& batch, const Share& share) const noexcept
+    {
+        return memory.bytes == 0 || sharesCharged == batch.charged || inUse + share.charge <= memory.bytes;
+    }
+
+    // Waits for a free item of `pool`; nothing once the run stops. A text
+    // is read only while the budget has room.
     template <class T>
     T* Take(std::vector<T*>& pool)
     {
         std::unique_lock lock(mutex);
-        readerWaits.wait(lock, [&] { return stop || !pool.empty(); });
+        readerWaits.wait(lock, [&] {
+            return stop || (!pool.empty() && (!std::is_same_v<T, Text> || memory.bytes == 0 ||
+                                                inUse < memory.bytes || (sharesCharged == 0 && order.empty())));
+        });
         if (stop)
             return nullptr;
         T* item = pool.back();
@@ -114,7 +143,8 @@ struct RecordPipeline::State {
     bool Split(Text& text);
     void Make(unsigned worker);
     void MakeShare(unsigned worker, const Text& text, Share& share, std::vector<InputRecord>& records,
-                   std::vector<OutputItem>& items, std::unique_ptr<char[]>& arena, std::size_t& arenaSize);
+                   std::vector<OutputItem>& items, std::unique_ptr<char[]>& arena, std::size_t& arenaSize,
+                   std::string& headers);
 };
 
 void RecordPipeline::State::Read()
@@ -136,6 +166,11 @@ void RecordPipeline::State::Read()
                 text->input = i;
                 text->recordsBefore = records;
                 records += text->text.Records();
+                {
+                    const std::lock_guard lock(mutex);
+                    text->charge = text->text.bytes.size();
+                    inUse += text->charge;
+                }
                 if (!Split(*text))
                     return;
             }
@@ -205,10 +240,16 @@ bool RecordPipeline::State::Split(Text& text)
             share.firstItem = static_cast<std::size_t>(i);
             const std::uint64_t goal = total * (s + 1) / shares;
             const std::uint64_t last = end - (shares - 1 - s); // leave an item for each later share
-            do
-                acc += weight(i++);
-            while (i < last && acc < goal);
+            std::uint64_t longest = 0, output = 0;
+            do {
+                const std::uint64_t w = weight(i++);
+                acc += w;
+                output += w;
+                longest = std::max(longest, w);
+            } while (i < last && acc < goal);
             share.endItem = static_cast<std::size_t>(i);
+            share.longest = longest;
+            share.charge = ShareCharge(memory.perByte, longest, output);
         }
         batch->used = shares;
         batch->sharesLeft = shares;
@@ -219,36 +260,79 @@ bool RecordPipeline::State::Split(Text& text)
 
 void RecordPipeline::State::MakeShare(unsigned worker, const Text& text, Share& share,
                                       std::vector<InputRecord>& records, std::vector<OutputItem>& items,
-                                      std::unique_ptr<char[]>& arena, std::size_t& arenaSize)
+                                      std::unique_ptr<char[]>& arena, std::size_t& arenaSize, std::string& headers)
 {
     const FastaText& t = text.text;
     const std::size_t firstRecord = share.firstItem / copies;
     const std::size_t endRecord = (share.endItem - 1) / copies + 1;
-    const std::string_view lastText = t.Record(endRecord - 1);
-    const auto bytes = static_cast<std::size_t>(lastText.data() + lastText.size() - t.Record(firstRecord).data());
+    // A long record whose every copy is in this share is parsed in its own
+    // text: no other share reads those bytes. Its residues go to 8 bytes
+    // before its header line ends, so that the parser's 8-byte stores stay
+    // behind what it has still to read; its name and description are kept
+    // first. Other records are parsed into the arena, as are those whose
+    // header line is shorter than 8 bytes.
+    const auto inPlace = [&](std::size_t r) -> const char* {
+        if (std::uint64_t{r} * copies < share.firstItem || std::uint64_t{r + 1} * copies > share.endItem)
+            return nullptr;
+        const std::string_view recordText = t.Record(r);
+        if (recordText.size() < InPlaceBytes)
+            return nullptr;
+        const auto* headerEnd = static_cast<const char*>(std::memchr(recordText.data(), '\n', recordText.size()));
+        if (headerEnd == nullptr || headerEnd + 1 - recordText.data() < 8)
+            return nullptr;
+        return headerEnd + 1;
+    };
+    std::size_t bytes = 0, headerBytes = 0;
+    for (std::size_t r = firstRecord; r < endRecord; ++r) {
+        if (const char* lines = inPlace(r))
+            headerBytes += static_cast<std::size_t>(lines - t.Record(r).data());
+        else
+            bytes += t.Record(r).size();
+    }
     if (arenaSize < bytes) {
         arena = std::make_unique_for_overwrite<char[]>(bytes);
         arenaSize = bytes;
     }
+    headers.resize(headerBytes); // not grown below: the views into it stay
     const std::string& path = inputs[text.input];
     records.resize(endRecord - firstRecord);
     std::uint64_t lines = 0;
-    std::size_t used = 0;
+    std::size_t used = 0, headerUsed = 0;
     bool cutShort = false;
     for (std::size_t r = firstRecord; r < endRecord; ++r) {
         // Only the share with a record's first item counts its lines: the
         // shares with its other copies come after it.
         const bool owned = std::uint64_t{r} * copies >= share.firstItem;
         cutShort = !t.faultAfter.empty() && r + 1 == t.Records();
-        const ParsedRecord parsed = ParseRecordText(t.Record(r), arena.get() + used, lines + 1,
-                                                                  cutShort, path);
+        const std::string_view recordText = t.Record(r);
+        const char* const linesStart = inPlace(r);
+        char* to = arena.get() + used;
+        char* header = nullptr;
+        if (linesStart != nullptr) {
+            const auto length = static_cast<std::size_t>(linesStart - recordText.data());
+            header = headers.data() + headerUsed;
+            std::memcpy(header, recordText.data(), length);
+            headerUsed += length;
+            // The bytes of this text are this share's alone (see above).
+            to = const_cast<char*>(linesStart) - 8;
+        }
+        const ParsedRecord parsed = ParseRecordText(recordText, to, lines + 1, cutShort, path);
         InputRecord& record = records[r - firstRecord];
         record.name = parsed.name;
         record.description = parsed.description;
-        record.sequence = std::string_view(arena.get() + used, parsed.residues);
+        if (header != nullptr) {
+            const auto moved = [&](std::string_view view) {
+                return view.empty() ? view
+                                    : std::string_view(header + (view.data() - recordText.data()), view.size());
+            };
+            record.name = moved(parsed.name);
+            record.description = moved(parsed.description);
+        } else {
+            used += parsed.residues;
+        }
+        record.sequence = std::string_view(to, parsed.residues);
         record.input = text.input;
         record.line = lines + 1;
-        used += parsed.residues;
         if (owned)
             lines += parsed.lines;
     }
@@ -273,16 +357,35 @@ void RecordPipeline::State::Make(unsigned worker)
     std::vector<OutputItem> items;
     std::unique_ptr<char[]> arena;
     std::size_t arenaSize = 0;
+    std::string headers;
     for (;;) {
         std::pair<Batch*, std::size_t> task;
         {
             std::unique_lock lock(mutex);
-            workersWait.wait(lock, [&] { return stop || !tasks.empty(); });
+            // In input order: a later share that would fit does not pass
+            // one waiting for memory, which would otherwise wait for ever.
+            workersWait.wait(lock, [&] {
+                return stop ||
+                       (!tasks.empty() && Fits(*tasks.front().first, tasks.front().first->shares[tasks.front().second]));
+            });
             if (stop)
                 return;
             task = tasks.front();
             tasks.pop_front();
+            Share& next = task.first->shares[task.second];
+            if (memory.bytes != 0 && next.charge + next.longest > memory.bytes && memory.note)
+                memory.note(inputs[task.first->text->input] + ": a record of " + std::to_string(next.longest) +
+                            " bytes needs about " +
+                            std::to_string((next.charge + next.longest + (1u << 20) - 1) >> 20) +
+                            " MiB, more than the memory allowed (" +
+                            std::to_string((memory.bytes + (1u << 20) - 1) >> 20) +
+                            " MiB): made with nothing beside it");
+            inUse += next.charge;
+            ++sharesCharged;
+            ++task.first->charged;
         }
+        // Another share may fit beside this one.
+        workersWait.notify_one();
         Batch& batch = *task.first;
         Share& share = batch.shares[task.second];
         share.out.Clear();
@@ -290,7 +393,11 @@ void RecordPipeline::State::Make(unsigned worker)
         share.faulty = false;
         share.error = nullptr;
         try {
-            MakeShare(worker, *batch.text, share, records, items, arena, arenaSize);
+            MakeShare(worker, *batch.text, share, records, items, arena, arenaSize, headers);
+            if (arenaSize > KeptBytes) {
+                arena.reset();
+                arenaSize = 0;
+            }
         } catch (const SequenceError& e) {
             share.faulty = true;
             share.faultLine = e.Line();
@@ -308,9 +415,17 @@ void RecordPipeline::State::Make(unsigned worker)
     }
 }
 
-RecordPipeline::RecordPipeline(BlockSink& sink, unsigned threads, WriteStyle style)
-    : m_sink(sink), m_threads(std::max(threads, 1u)), m_style(style)
+RecordPipeline::RecordPipeline(BlockSink& sink, unsigned threads, WriteStyle style, MemoryBudget memory)
+    : m_sink(sink), m_threads(std::max(threads, 1u)), m_style(style), m_memory(std::move(memory))
 {
+}
+
+std::uint64_t RecordPipeline::ShareCharge(double perByte, std::uint64_t longest, std::uint64_t outputBytes)
+{
+    // perByte covers a record's text and one output; the text is charged
+    // by the reader, the outputs here, one per item.
+    const double working = std::max(perByte - 2, 0.0) * static_cast<double>(longest);
+    return static_cast<std::uint64_t>(working) + outputBytes;
 }
 
 RecordPipeline::~RecordPipeline() = default;
@@ -328,7 +443,7 @@ std::vector<std::uint64_t> RecordPipeline::Run(const std::vector<std::string>& i
     std::vector<std::uint64_t> counts(inputs.size(), 0);
     if (copies == 0)
         return counts;
-    State state(inputs, m_openAs, copies, work, m_threads, m_style);
+    State state(inputs, m_openAs, copies, work, m_threads, m_style, m_memory);
     std::vector<std::thread> threads;
     // However the run ends, the threads are stopped and joined before the
     // state goes.
@@ -390,13 +505,30 @@ std::vector<std::uint64_t> RecordPipeline::Run(const std::vector<std::string>& i
                     throw SequenceError(path, "changed while it was read");
             }
         }
+        std::uint64_t freed = 0;
+        for (std::size_t s = 0; s < batch->used; ++s) {
+            Share& share = batch->shares[s];
+            freed += share.charge;
+            if (share.out.Size() > KeptBytes)
+                share.out = FastaBuffer(state.style);
+        }
+        if (batch->lastOfText) {
+            freed += text.charge;
+            text.charge = 0;
+            if (text.text.bytes.capacity() > KeptBytes)
+                decltype(text.text.bytes)().swap(text.text.bytes);
+        }
         {
             const std::lock_guard lock(state.mutex);
             if (batch->lastOfText)
                 state.freeTexts.push_back(&text);
             state.freeBatches.push_back(batch);
+            state.inUse -= freed;
+            state.sharesCharged -= batch->charged;
+            batch->charged = 0;
         }
         state.readerWaits.notify_one();
+        state.workersWait.notify_all();
     }
     return counts;
 }

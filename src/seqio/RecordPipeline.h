@@ -57,6 +57,23 @@ struct OutputItem {
     std::uint64_t number;
 };
 
+/// The memory a run may hold for long records. A worker making a record
+/// whose text has B bytes holds about `perByte` * B bytes (its text
+/// included, which the reader holds from the time it reads it); a share of
+/// a batch is made only when it fits beside those in flight, or when no
+/// other share is, so that the run never waits for memory that cannot come.
+/// Records of a few MiB and less are far below any sensible budget, and
+/// their batches go through as before.
+struct MemoryBudget {
+    std::uint64_t bytes = 0; ///< 0: no bound
+    double perByte = 1;      ///< the command's bytes per byte of a record's text (>= 1)
+    /// Told (from a worker, one call at a time) of a share that needs more
+    /// than `bytes` on its own and is made alone: "FILE: a record of N
+    /// bytes needs about M MiB, more than the memory allowed (K MiB): made
+    /// with nothing beside it". May be empty.
+    std::function<void(const std::string& note)> note;
+};
+
 class RecordPipeline {
 public:
     /// What a worker does with its share of a batch: makes the output
@@ -68,8 +85,9 @@ public:
     using Work = std::function<void(unsigned worker, std::span<const OutputItem> items, FastaBuffer& out)>;
 
     /// Writes to `sink` with `threads` workers (at least 1), the records
-    /// formatted in `style` (FASTA).
-    RecordPipeline(BlockSink& sink, unsigned threads, WriteStyle style);
+    /// formatted in `style` (FASTA), holding the records in flight within
+    /// `memory`. The output is the same for any threads and memory.
+    RecordPipeline(BlockSink& sink, unsigned threads, WriteStyle style, MemoryBudget memory = {});
     ~RecordPipeline();
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -90,6 +108,12 @@ public:
     /// see RereadableInputs::OpenAs) and still named `inputs`[k].
     void ReadFrom(std::vector<std::string> openAs) { m_openAs = std::move(openAs); }
 
+    /// What the memory a share of `textBytes` of input in all, its longest
+    /// record's text `longest` bytes, making `outputBytes` of output,
+    /// is charged beyond its texts: the working memory of its longest
+    /// record and the output of all its items.
+    [[nodiscard]] static std::uint64_t ShareCharge(double perByte, std::uint64_t longest, std::uint64_t outputBytes);
+
     /// Ends the run from inside a Work with "FILE:LINE: reason", LINE
     /// being `record`'s header line.
     [[noreturn]] static void Refuse(const InputRecord& record, const std::string& reason);
@@ -104,6 +128,7 @@ private:
     BlockSink& m_sink;
     unsigned m_threads;
     WriteStyle m_style;
+    MemoryBudget m_memory;
     std::vector<std::string> m_openAs; ///< empty: the inputs by their names
 };
 
