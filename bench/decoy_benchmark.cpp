@@ -77,7 +77,7 @@ void PeptideHash(benchmark::State& state)
         digest.Peptides(p, ends);
         std::uint32_t begin = 0;
         for (const auto end : ends) {
-            if (end - begin >= proteomics::MinComparedPeptide)
+            if (proteomics::PeptideRules{}.Searched(end - begin))
                 peptides.push_back(std::string_view(p).substr(begin, end - begin));
             begin = end;
         }
@@ -88,40 +88,36 @@ void PeptideHash(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(peptides.size()));
 }
 
-// Decoys without a table of targets: reverse, pseudo-reverse, shuffle.
+// Decoys without a table of targets: reverse, pseudo-reverse, shuffle
+// (through the gates of sites, identity and fragment ions).
 void MakeDecoys(benchmark::State& state)
 {
     const auto method = static_cast<proteomics::DecoyMethod>(state.range(0));
-    proteomics::DecoyMaker maker(method, proteomics::Enzyme::Trypsin);
-    std::string out;
-    models::RandomStream seed({5, models::StreamUse::Decoy, 0, 0});
-    for (auto _ : state)
-        for (const auto& p : Proteins()) {
-            maker.Make(p, seed, out);
-            benchmark::DoNotOptimize(out.data());
-        }
+    proteomics::DecoyMaker maker(method, proteomics::Enzyme::Trypsin, 5);
+    const std::vector<std::string_view> views(Proteins().begin(), Proteins().end());
+    std::vector<std::string> decoys;
+    for (auto _ : state) {
+        maker.MakeAll(views, 0, decoys);
+        benchmark::DoNotOptimize(decoys.data());
+    }
     state.SetItemsProcessed(state.iterations() * Residues());
 }
 
-// Shuffled decoys checked against the targets' peptides, in batches of
-// records as ptngen makes them.
+// Shuffled decoys checked against the targets' peptides (searched
+// stretches, I/L alike), in batches of records as ptngen makes them.
 void ShuffleAgainstTargets(benchmark::State& state)
 {
     proteomics::PeptideSet targets;
-    proteomics::PeptideBatch batch(proteomics::Digest(proteomics::Enzyme::Trypsin));
+    proteomics::PeptideBatch batch(proteomics::Digest(proteomics::Enzyme::Trypsin), {});
     for (const auto& p : Proteins())
         batch.Insert(p, targets);
     batch.InsertRest(targets);
     targets.Order(1);
-    proteomics::DecoyMaker maker(proteomics::DecoyMethod::Shuffle, proteomics::Enzyme::Trypsin, &targets);
+    proteomics::DecoyMaker maker(proteomics::DecoyMethod::Shuffle, proteomics::Enzyme::Trypsin, 5, &targets);
     const std::vector<std::string_view> views(Proteins().begin(), Proteins().end());
-    std::vector<models::RandomStream> seeds;
     std::vector<std::string> decoys;
     for (auto _ : state) {
-        seeds.clear();
-        for (std::size_t i = 0; i < views.size(); ++i)
-            seeds.emplace_back(models::StreamKey{5, models::StreamUse::Decoy, i, 0});
-        maker.MakeAll(views, seeds, decoys);
+        maker.MakeAll(views, 0, decoys);
         benchmark::DoNotOptimize(decoys.data());
     }
     state.SetItemsProcessed(state.iterations() * Residues());

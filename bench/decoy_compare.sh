@@ -25,17 +25,29 @@
 # $TMPDIR (or /tmp), removed at the end. topp is installed if missing
 # (apt-get, as root); SKIP_DD_SHUFFLE=1 leaves out the slowest peer run,
 # SKIP_DD_PEPTIDES=1 both per-peptide peer runs (about ten minutes each).
+#
+# INPUT=FILE times that FASTA instead of drawing one (the real proteome of
+# Debian's metastudent-data, say: see the README). OLD=PTNGEN adds an
+# earlier build beside this one, its `decoy -v` and `decoy -m shuffle -j 1`
+# (the goals compare this build's shuffle, with every check and gate, to
+# them). Every run of ptngen and DecoyDatabase's shuffle also goes on one
+# core (taskset -c 0 and -j 1): the per-peptide speed without threads. The
+# decoys of each database are then measured by bench/decoy_measure (built
+# beside ptngen) as `ptngen decoy -v` reports them.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 ptngen=$(realpath "${1:-$here/build/ci/src/cli/ptngen}")
 records=${SIZE_RECORDS:-750000}
+old=${OLD:-}
+measure=$(dirname "$ptngen")/../../bench/decoy_measure
 runs=${RUNS:-1}
 
 [[ -x $ptngen ]] || { echo "decoy_compare: no ptngen at $ptngen (build first, or pass its path)" >&2; exit 2; }
 need=()
 command -v DecoyDatabase >/dev/null || need+=(topp)
 [[ -x /usr/bin/time ]] || need+=(time)
+command -v taskset >/dev/null || need+=(util-linux)
 if ((${#need[@]})); then
   echo "decoy_compare: installing ${need[*]}" >&2
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
@@ -49,10 +61,10 @@ else
   folder=$(mktemp -d "${TMPDIR:-/tmp}/zufall-decoy.XXXXXX")
   own_folder=1
 fi
-cleanup() { rm -f "$folder/large.fa" "$folder/out.fa" "$folder/out.fasta"; ((own_folder)) && rm -rf "$folder"; return 0; }
+cleanup() { rm -f "$folder/large.fa" "$folder/out.fa" "$folder/out.fasta" "$folder/ours.fa"; ((own_folder)) && rm -rf "$folder"; return 0; }
 trap cleanup EXIT
 
-in=$folder/large.fa
+in=${INPUT:-$folder/large.fa}
 out=$folder/out.fa
 dd="DecoyDatabase -in $in -out $folder/out.fasta"
 names=("ptngen shuffle -k 1" "ptngen shuffle -k 1 -j 1"
@@ -73,10 +85,23 @@ fi
 if [[ ${SKIP_DD_SHUFFLE:-0} != 1 && ${SKIP_DD_PEPTIDES:-0} != 1 ]]; then
   names+=("DecoyDatabase shuffle")
   commands+=("$dd -method shuffle -enzyme Trypsin -Decoy:keepPeptideNTerm false")
+  names+=("DecoyDatabase shuffle, one core")
+  commands+=("taskset -c 0 $dd -method shuffle -enzyme Trypsin -Decoy:keepPeptideNTerm false")
 fi
+names+=("ptngen decoy shuffle, one core")
+commands+=("taskset -c 0 $ptngen decoy -s 1 -m shuffle -j 1 -o $out $in")
+if [[ -n $old ]]; then
+  names+=("earlier decoy -v" "earlier decoy shuffle, one core")
+  commands+=("$old decoy -s 1 -v -o $out $in" "taskset -c 0 $old decoy -s 1 -m shuffle -j 1 -o $out $in")
+fi
+# Each name's place in the lists, for the ratios.
+declare -A at
+for i in "${!names[@]}"; do at[${names[$i]}]=$i; done
 
-echo "decoy_compare: drawing $records records of 400 residues into $in" >&2
-"$ptngen" --fasta -c "$records" -n 400 --composition swissprot --upper --id-prefix sp_ --seed 12 -o "$in"
+if [[ -z ${INPUT:-} ]]; then
+  echo "decoy_compare: drawing $records records of 400 residues into $in" >&2
+  "$ptngen" --fasta -c "$records" -n 400 --composition swissprot --upper --id-prefix sp_ --seed 12 -o "$in"
+fi
 size=$(stat -c %s "$in")
 echo "decoy_compare: $size bytes; $runs run(s) of each, in alternation" >&2
 
@@ -92,6 +117,13 @@ for ((r = 0; r < runs; r++)); do
     read -r w u s m <"$folder/time"
     wall[$i]+="$w "; user[$i]+="$u "; sys[$i]+="$s "; peak[$i]=$m
     [[ ${names[$i]} == "ptngen decoy reverse -v" ]] && grep 'hashed in' "$folder/err" >&2
+    # The decoys of the first run of each shuffle, measured alike.
+    if ((r == 0)) && [[ -x $measure && ${names[$i]} == *shuffle && ${names[$i]} != *-k* ]]; then
+      what=$folder/out.fa
+      [[ ${names[$i]} == DecoyDatabase* ]] && what=$folder/out.fasta
+      echo "decoy_compare: ${names[$i]}:" >&2
+      "$measure" "$what" | grep -E 'ratio|collisions|above|moving' | sed 's/^/  /' >&2
+    fi
   done
 done
 
@@ -118,3 +150,7 @@ printf '| ptngen decoy pseudo-reverse / shuffle -k 1 | %s |\n' "$(ratio 4 0)"
 printf '| ptngen decoy shuffle / shuffle -k 1 | %s |\n' "$(ratio 5 0)"
 printf '| ptngen decoy shuffle -j 1 / shuffle -k 1 -j 1 | %s |\n' "$(ratio 6 1)"
 printf '| ptngen decoy reverse -v / shuffle -k 1 | %s |\n' "$(ratio 3 0)"
+named() { [[ -n ${at[$1]:-} && -n ${at[$2]:-} ]] && printf '| %s / %s | %s |\n' "$1" "$2" "$(ratio "${at[$1]}" "${at[$2]}")"; return 0; }
+named "DecoyDatabase shuffle, one core" "ptngen decoy shuffle, one core"
+named "ptngen decoy shuffle" "earlier decoy -v"
+named "ptngen decoy shuffle, one core" "earlier decoy shuffle, one core"

@@ -41,8 +41,11 @@ test_packages=(
   desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
   # checks of the Debian packages
   lintian
-  # target-decoy databases: the peer decoy generator (DecoyDatabase)
-  topp
+  # target-decoy databases: the peer decoy generator (DecoyDatabase), the
+  # search engine that checks our decoys on null spectra (comet-ms), and the
+  # real proteome of the decoy benchmark (metastudent-data's UniProt set,
+  # read out of its BLAST database by ncbi-blast+'s blastdbcmd)
+  topp comet-ms metastudent-data ncbi-blast+
 )
 
 case $set_name in

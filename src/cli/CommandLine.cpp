@@ -106,6 +106,35 @@ std::uint32_t ParseNumber(const std::string& option, const std::string& text, st
     return value;
 }
 
+double ParseShare(const std::string& option, const std::string& text)
+{
+    // Parsed by hand: strtod would take blanks, signs, exponents, hex and
+    // the locale's decimal comma.
+    const auto fault = [&] { return UsageFault{option + ": '" + text + "' is not a share from 0 to 1"}; };
+    double value = 0, scale = 1;
+    bool point = false, digits = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point) {
+                scale /= 10;
+                value += (c - '0') * scale;
+            } else {
+                value = value * 10 + (c - '0');
+            }
+            if (value > 1)
+                throw fault();
+        } else {
+            throw fault();
+        }
+    }
+    if (!digits)
+        throw fault();
+    return value;
+}
+
 void CheckIdText(const std::string& option, const std::string& text)
 {
     for (std::size_t k = 0; k < text.size(); ++k) {

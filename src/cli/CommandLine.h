@@ -30,6 +30,11 @@ struct UsageFault {
 [[nodiscard]] std::uint32_t ParseNumber(const std::string& option, const std::string& text,
                                         std::uint32_t min = 0, std::uint32_t max = 0xFFFFFFFFu);
 
+/// A share from 0 to 1 in decimal ("0.5", "1", "0", ".25"): digits with
+/// at most one point among or before them, nothing else. Throws UsageFault
+/// "<option>: '<text>' is not a share from 0 to 1".
+[[nodiscard]] double ParseShare(const std::string& option, const std::string& text);
+
 /// The inputs a command reads against its target: throws UsageFault
 /// "--output: no target file given" for an empty output name,
 /// "FILE: standard input (-) can be read only once" when - is named twice,

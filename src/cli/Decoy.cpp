@@ -15,10 +15,14 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,21 +85,39 @@ std::string ListEnzymes(std::string_view last, const Tell& tell)
     return list;
 }
 
-// A worker's share of targets in the second pass, as the build takes them.
-struct Share {
-    std::vector<std::string_view> targets;
-    std::vector<std::uint64_t> numbers;
+std::string Fixed(double value, int decimals)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// The report's figures in order, each a name and its value: the lines of
+// --report's TSV, and the source of -v's sentences.
+struct Figures {
+    std::vector<std::pair<std::string, std::string>> rows;
+    void Add(std::string name, std::uint64_t value) { rows.emplace_back(std::move(name), std::to_string(value)); }
+    void Add(std::string name, std::string value) { rows.emplace_back(std::move(name), std::move(value)); }
 };
+
+void AddDistribution(Figures& figures, const std::string& name, const proteomics::GateDistribution& d)
+{
+    figures.Add(name + "_above_gate", d.above);
+    for (std::size_t k = 0; k < d.tenths.size(); ++k)
+        figures.Add(name + (k < 10 ? "_from_0." + std::to_string(k) : std::string("_1.0")), d.tenths[k]);
+}
 
 } // namespace
 
 int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
 {
     CLI::App app{"Writes a target-decoy database: the FASTA inputs' records (the targets)\n"
-                 "unchanged, then one decoy per target with the tag on its ID. A decoy is\n"
-                 "the target reversed, or each of its peptides (as the enzyme cuts it)\n"
-                 "reversed or shuffled with the residue at the cut kept in place, so that\n"
-                 "the decoys digest into peptides of the targets' lengths and ends.\n"
+                 "unchanged, then each target's decoys with the tag on their IDs. A decoy\n"
+                 "is the target reversed, or each of its peptides (as the enzyme cuts it)\n"
+                 "reversed or shuffled with its last residue (its first for asp-n) kept\n"
+                 "in place. A shuffled peptide is drawn again while it makes or breaks a\n"
+                 "cut, keeps too much of its target in place or too many of its fragment\n"
+                 "ions, or is a target peptide as a search sees them.\n"
                  "Inputs may be plain, gzip or BGZF; each is read twice. FILE - reads\n"
                  "standard input, once per command line; a pipe is kept in a temporary\n"
                  "file in $TMPDIR (or /tmp) for the second reading.",
@@ -106,17 +128,20 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     app.footer(FillLines("Enzymes cut " + ListEnzymes(", or ", [](proteomics::Enzyme e) {
                              return proteomics::EnzymeCleavage(e) + " (" + std::string(proteomics::EnzymeName(e)) + ")";
                          }) +
-                             ". Each shuffled decoy draws from a Philox4x64-10 stream of its own, named by the seed and "
-                             "its target's number, so the same seed and inputs give the same output everywhere, "
-                             "for any -j. Exit status: 0 when "
+                             ". Each shuffled peptide draws from a Philox4x64-10 stream of its own, named by the seed, "
+                             "the method, the enzyme and the peptide, so a peptide gets the same decoy wherever it "
+                             "occurs, and the same seed and inputs give the same output everywhere, for any -j and "
+                             "any order of the records. Exit status: 0 when "
                              "everything was written, 1 when an input or the output failed (a target file is then "
                              "left as it was), 2 when the command line was wrong.",
                          77));
     std::vector<std::string> inputs;
     std::string output = "-";
     std::string methodText = "reverse", enzymeText = "trypsin", tag = "DECOY_", position = "prefix";
-    std::string seedText, widthText = "60", threadsText, memoryText;
-    bool decoysOnly = false, force = false, verbose = false;
+    std::string seedText, widthText = "60", threadsText, memoryText, reportPath;
+    std::string decoysText = "1", minLengthText = "7", maxLengthText = "50", missedText = "2";
+    std::string identityText = "0.5", overlapText = "0.4";
+    bool decoysOnly = false, force = false, verbose = false, noIL = false;
 
     app.set_help_flag("-h,--help", "print this help and exit");
     app.add_option("FILE", inputs, "FASTA files to read")->required()->type_name("FILE");
@@ -124,11 +149,13 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                                           "is removed); - is standard output (default: -)")
         ->type_name("FILE");
     app.add_option("-m,--method", methodText,
-                   "reverse (the whole protein), pseudo-reverse or\nshuffle (each peptide, its cut residue kept)\n"
+                   "reverse (the whole protein), pseudo-reverse or\nshuffle (each peptide, its end residue kept)\n"
                    "(default: reverse)")
         ->type_name("METHOD");
     app.add_option("-e,--enzyme", enzymeText,
-                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName), 50) +
+                   FillLines("the enzyme that cuts peptides: " + ListEnzymes(" or ", proteomics::EnzymeName) +
+                                 ", in either case, or DecoyDatabase's names (Lys-C, V8-E, no cleavage)",
+                             50) +
                        "\n(default: trypsin)")
         ->type_name("ENZYME");
     app.add_option("-t,--tag", tag, "text that marks a decoy's ID (default: DECOY_)")->type_name("TEXT");
@@ -149,9 +176,29 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                                         "memory for the records in flight, as 4G or 512M:\nlong records are made by "
                                         "fewer workers at once\n(default: half of the available memory)")
                              ->type_name("SIZE");
+    app.add_option("--decoys", decoysText,
+                   "decoys per target, 1 to 1000, each from streams\nof its own; more than 1 needs shuffle and "
+                   "tags\nthem DECOY_1_, DECOY_2_, ... (default: 1)")
+        ->type_name("N");
+    app.add_option("--min-length", minLengthText, "shortest peptide a search sees (default: 7)")->type_name("N");
+    app.add_option("--max-length", maxLengthText, "longest peptide a search sees (default: 50)")->type_name("N");
+    app.add_option("--missed-cleavages", missedText,
+                   "missed cleavages a searched peptide may hold,\n0 to 5 (default: 2)")
+        ->type_name("N");
+    app.add_flag("--no-il", noIL, "tell I from L (by default they are alike, as in\na search: the same mass)");
+    app.add_option("--max-identity", identityText,
+                   "a shuffled peptide holding more of its target's\nresidues in place is drawn again "
+                   "(default: 0.5)")
+        ->type_name("SHARE");
+    app.add_option("--max-fragment-overlap", overlapText,
+                   "a shuffled searched peptide sharing more of its\nb/y ions (1+, 0.02 Da) with its target "
+                   "is drawn\nagain (default: 0.4)")
+        ->type_name("SHARE");
+    app.add_option("--report", reportPath, "write the report (as -v tells it, and the\ndistributions) to FILE as TSV")
+        ->type_name("FILE");
     app.add_flag("-v,--verbose", verbose,
-                 "tell on standard error the seed, the records, and\nhow many decoy peptides of 7 or more "
-                 "residues\nare also target peptides");
+                 "tell on standard error the seed, the records, the\ndistinct target and decoy peptides, the "
+                 "decoy\npeptides that are target peptides, and the gates'\nshares");
 
     if (const auto ended = ParseArguments(app, argc, argv, io, HelpHint))
         return *ended;
@@ -162,6 +209,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     std::uint32_t width = 60;
     std::uint64_t seed = 0;
     unsigned threads = DefaultThreads();
+    unsigned copies = 1;
+    proteomics::PeptideRules rules;
+    proteomics::DecoyGates gates;
     std::uint64_t memory = 0;
     try {
         if (methodText == "reverse")
@@ -176,6 +226,18 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         if (!named)
             throw UsageFault{"--enzyme: '" + enzymeText + "' is not one of " + std::string(proteomics::EnzymeNames())};
         enzyme = *named;
+        enzymeText = proteomics::EnzymeName(enzyme);
+        copies = ParseNumber("--decoys", decoysText, 1, 1000);
+        if (copies > 1 && method != proteomics::DecoyMethod::Shuffle)
+            throw UsageFault{"--decoys: more than one decoy per target needs --method shuffle (the others make one)"};
+        rules.minLength = ParseNumber("--min-length", minLengthText, 1);
+        rules.maxLength = ParseNumber("--max-length", maxLengthText, 1);
+        if (rules.maxLength < rules.minLength)
+            throw UsageFault{"--max-length: " + maxLengthText + " is below --min-length " + minLengthText};
+        rules.missedCleavages = ParseNumber("--missed-cleavages", missedText, 0, 5);
+        rules.foldIL = !noIL;
+        gates.maxIdentity = ParseShare("--max-identity", identityText);
+        gates.maxFragmentOverlap = ParseShare("--max-fragment-overlap", overlapText);
         if (tag.empty())
             throw UsageFault{"--tag: must not be empty"};
         CheckIdText("--tag", tag);
@@ -188,6 +250,8 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         memory = memoryOption->count() > 0 ? ParseMemorySize("--memory", memoryText) : DefaultMemoryBudget();
         seed = seedOption->count() > 0 ? ParseSeed("--seed", seedText) : FreshSeed(io);
         CheckInputs(inputs, output);
+        if (!reportPath.empty() && std::find(inputs.begin(), inputs.end(), reportPath) != inputs.end())
+            throw UsageFault{"--report: '" + reportPath + "' is also an input"};
     } catch (const UsageFault& e) {
         return ReportUsageFault(io, e, HelpHint);
     }
@@ -195,12 +259,21 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         io.err << "ptngen: seed " << seed << std::endl;
 
     try {
+        // The report's file is opened first: one that cannot be written
+        // ends the run before the database is touched.
+        std::ofstream tsv;
+        if (!reportPath.empty()) {
+            tsv.open(reportPath, std::ios::trunc);
+            if (!tsv)
+                throw std::runtime_error(reportPath + ": cannot be written: " + std::strerror(errno));
+        }
         seqio::OutputTarget target(output, io.dataFd);
         const bool shuffle = method == proteomics::DecoyMethod::Shuffle;
         // Each worker has its own memory in the build; the table of target
         // peptides is shared: filled by all in the first pass, only looked
         // up in the second.
-        proteomics::TargetDecoyBuild build(method, enzyme, verbose, seed, threads);
+        const bool report = verbose || !reportPath.empty();
+        proteomics::TargetDecoyBuild build(method, enzyme, rules, gates, report, seed, threads, copies);
         const bool firstPass = !decoysOnly || build.NeedsTargets();
         // Read twice, every input that is no regular file is kept (a pipe
         // copied whole) before anything is written: a copy that fails
@@ -214,14 +287,22 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         };
         seqio::TargetSink sink(output, target.Descriptor(), threads);
         // A worker's most per residue, its text and output included
-        // (measured on 100-Mbp records): the budget's reckoning.
-        seqio::MemoryBudget budget{memory, shuffle ? 8.0 : 4.0, {}};
+        // (measured on 100-Mbp records, one decoy each): the budget's
+        // reckoning. Each further decoy of a target, and the first draws
+        // the report keeps, hold as much again as one decoy (reckoned, not
+        // measured).
+        const double decoyCopies = static_cast<double>(copies) * (report && shuffle ? 2.0 : 1.0);
+        seqio::MemoryBudget budget{memory, shuffle ? 4.0 + 4.0 * decoyCopies : 4.0, {}};
         if (verbose)
             budget.note = [&io](const std::string& note) { io.err << "ptngen: " << note << std::endl; };
         seqio::RecordPipeline pipeline(sink.Sink(), threads, {true, width, seqio::LetterCase::AsIs}, budget);
         if (kept)
             pipeline.ReadFrom(kept->OpenAs());
-        std::vector<Share> shares(threads);
+        std::vector<std::vector<std::string_view>> shares(threads);
+        // Decoy number c's tag: the tag alone for one decoy per target.
+        std::vector<std::string> tags;
+        for (unsigned c = 0; c < copies; ++c)
+            tags.push_back(copies == 1 ? tag : suffix ? tag + std::to_string(c + 1) : tag + std::to_string(c + 1) + "_");
         const auto refuseTagged = [&](const seqio::InputRecord& record) {
             if (!force && CarriesTag(record.name, tag))
                 seqio::RecordPipeline::Refuse(record, seqio::QuotedName(record.name) + " already carries the tag '" + tag +
@@ -258,8 +339,9 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             build.EndTargets(threads);
         }
 
-        // Second pass: the decoys, each from a stream of its own (keyed by
-        // the target's number), in the order of their targets.
+        // Second pass: the decoys, each peptide's from a stream of its own
+        // (keyed by the peptide), in the order of their targets, a target's
+        // decoys one after another.
         rewind();
         const auto counts = pipeline.Run(
             inputs, 1,
@@ -267,25 +349,24 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                 if (!firstPass)
                     for (const seqio::OutputItem& item : items)
                         refuseTagged(*item.record);
-                Share& share = shares[w];
-                share.targets.clear();
-                share.numbers.clear();
-                for (const seqio::OutputItem& item : items) {
-                    share.targets.push_back(item.record->sequence);
-                    share.numbers.push_back(item.number);
-                }
-                build.MakeDecoys(w, share.targets, share.numbers);
+                auto& share = shares[w];
+                share.clear();
+                for (const seqio::OutputItem& item : items)
+                    share.push_back(item.record->sequence);
+                build.MakeDecoys(w, share);
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const seqio::InputRecord& record = *items[k].record;
-                    out.BeginHeader(suffix ? std::string_view() : std::string_view(tag));
-                    out.Append(record.name);
-                    if (suffix)
-                        out.Append(tag);
-                    if (!record.description.empty()) {
-                        out.Append(' ');
-                        out.Append(record.description);
+                    for (unsigned c = 0; c < copies; ++c) {
+                        out.BeginHeader(suffix ? std::string_view() : std::string_view(tags[c]));
+                        out.Append(record.name);
+                        if (suffix)
+                            out.Append(tags[c]);
+                        if (!record.description.empty()) {
+                            out.Append(' ');
+                            out.Append(record.description);
+                        }
+                        out.Residues(build.Decoy(w, k, c));
                     }
-                    out.Residues(build.Decoy(w, k));
                 }
             },
             firstPass ? &recordsPerInput : nullptr);
@@ -295,17 +376,93 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
         const proteomics::TargetDecoyCounts found = build.Counts();
         sink.Close();
         target.Commit();
-        if (verbose) {
-            io.err << "ptngen: " << number << " targets, " << number << " decoys (" << methodText
-                   << (method == proteomics::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
-            io.err << "ptngen: " << found.overlap.shared << " of " << found.overlap.peptides << " decoy peptides of "
-                   << proteomics::MinComparedPeptide << " or more residues (" << enzymeText
-                   << ") are also target peptides (" << Percent(found.overlap.shared, found.overlap.peptides) << ")\n";
-            if (shuffle)
-                io.err << "ptngen: " << found.reshuffled << " peptides shuffled again, " << found.unresolved
-                       << " still target peptides after " << proteomics::DecoyMaker::MaxShuffles << " shuffles\n";
-            io.err << "ptngen: " << found.targetPeptides << " distinct target peptides hashed in " << found.tableBytes
-                   << " bytes" << std::endl;
+        if (report) {
+            const auto& d = found.decoys;
+            const std::string il = rules.foldIL ? "I/L alike" : "I and L told apart";
+            Figures f;
+            f.Add("seed", seed);
+            f.Add("method", methodText);
+            f.Add("enzyme", enzymeText);
+            f.Add("targets", number);
+            f.Add("decoys", number * copies);
+            f.Add("min_length", rules.minLength);
+            f.Add("max_length", rules.maxLength);
+            f.Add("missed_cleavages", rules.missedCleavages);
+            f.Add("il_alike", rules.foldIL ? 1 : 0);
+            f.Add("distinct_target_peptides", found.targetPeptides);
+            f.Add("distinct_decoy_peptides", found.decoyPeptides);
+            f.Add("decoy_peptides", found.exact.peptides);
+            f.Add("exact_collisions_first_drawn", found.exactFirst.shared);
+            f.Add("exact_collisions", found.exact.shared);
+            f.Add("il_collisions_first_drawn", found.foldedFirst.shared);
+            f.Add("il_collisions", found.folded.shared);
+            f.Add("max_identity", Fixed(gates.maxIdentity, 3));
+            f.Add("max_fragment_overlap", Fixed(gates.maxFragmentOverlap, 3));
+            f.Add("gated_peptides", d.identityFinal.count);
+            AddDistribution(f, "identity_first_drawn", d.identityFirst);
+            AddDistribution(f, "identity", d.identityFinal);
+            AddDistribution(f, "fragment_overlap_first_drawn", d.fragmentsFirst);
+            AddDistribution(f, "fragment_overlap", d.fragmentsFinal);
+            f.Add("peptides_drawn_again", d.redrawn);
+            f.Add("draws_rejected_by_sites", d.rejectedBySites);
+            f.Add("draws_rejected_by_identity", d.rejectedByIdentity);
+            f.Add("draws_rejected_by_fragments", d.rejectedByFragments);
+            f.Add("draws_rejected_by_collision", d.rejectedByCollision);
+            f.Add("fallbacks_shift", d.shifted);
+            f.Add("fallbacks_reverse", d.reversed);
+            f.Add("unresolvable_uniform", d.uniform);
+            f.Add("unresolved", d.unresolved);
+            f.Add("peptides_moving_sites", d.sitesMoved);
+            f.Add("stretches_drawn_again", d.stretchesRedrawn);
+            f.Add("stretches_unresolved", d.stretchesUnresolved);
+            f.Add("table_bytes", found.tableBytes);
+            if (!reportPath.empty()) {
+                tsv << "figure\tvalue\n";
+                for (const auto& [name, value] : f.rows)
+                    tsv << name << '\t' << value << '\n';
+                tsv.close();
+                if (!tsv)
+                    throw std::runtime_error(reportPath + ": cannot be written: " + std::strerror(errno));
+            }
+            if (verbose) {
+                const auto share = [](std::uint64_t part, std::uint64_t whole) { return Percent(part, whole); };
+                io.err << "ptngen: " << number << " targets, " << number * copies << " decoys (" << methodText
+                       << (method == proteomics::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
+                io.err << "ptngen: searched peptides: " << rules.minLength << " to " << rules.maxLength
+                       << " residues, up to " << rules.missedCleavages << " missed cleavages, " << il << "\n";
+                io.err << "ptngen: " << found.targetPeptides << " distinct target peptides, " << found.decoyPeptides
+                       << " distinct decoy peptides ("
+                       << Fixed(found.targetPeptides == 0 ? 0.0
+                                                          : static_cast<double>(found.decoyPeptides) /
+                                                                static_cast<double>(found.targetPeptides),
+                                4)
+                       << "x)\n";
+                io.err << "ptngen: " << found.exact.shared << " of " << found.exact.peptides
+                       << " decoy peptides are also target peptides (" << share(found.exact.shared, found.exact.peptides)
+                       << "), " << found.folded.shared << " with I and L alike ("
+                       << share(found.folded.shared, found.folded.peptides) << ")";
+                if (shuffle)
+                    io.err << "; first drawn " << found.exactFirst.shared << " and " << found.foldedFirst.shared;
+                io.err << "\n";
+                if (method != proteomics::DecoyMethod::Reverse) {
+                    io.err << "ptngen: of " << d.identityFinal.count << " searched peptides, "
+                           << share(d.identityFinal.above, d.identityFinal.count) << " hold more than "
+                           << Fixed(gates.maxIdentity, 2) << " of their residues in place, "
+                           << share(d.fragmentsFinal.above, d.fragmentsFinal.count) << " share more than "
+                           << Fixed(gates.maxFragmentOverlap, 2) << " of their b/y ions";
+                    if (shuffle)
+                        io.err << " (first drawn " << share(d.identityFirst.above, d.identityFirst.count) << " and "
+                               << share(d.fragmentsFirst.above, d.fragmentsFirst.count) << ")";
+                    io.err << "; " << d.sitesMoved << " peptides make or break a cut\n";
+                }
+                if (shuffle)
+                    io.err << "ptngen: " << d.redrawn << " peptides drawn again, " << d.shifted << " shifted and "
+                           << d.reversed << " reversed as a fallback, " << d.uniform << " too uniform to change, "
+                           << d.unresolved << " unresolved; " << d.stretchesRedrawn << " stretches drawn again, "
+                           << d.stretchesUnresolved << " unresolved\n";
+                io.err << "ptngen: " << found.targetPeptides << " distinct target peptides hashed in "
+                       << found.tableBytes << " bytes" << std::endl;
+            }
         }
         return ExitCompleted;
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "proteomics/Decoys.h"
 
 #include "models/Reverse.h"
+#include "proteomics/PeptideHash.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,43 +12,200 @@ namespace zufall::proteomics {
 namespace {
 
 // The free residues of the peptide [begin, end), begin < end: all but the
-// kept one (Digest::KeptResidue), which stands at one end of it. Without
-// a branch on the residues, which would be mispredicted often.
-std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::string_view protein, std::size_t begin,
-                                                 std::size_t end) noexcept
+// kept one (Digest::KeptResidue), which stands at one end of it.
+std::pair<std::size_t, std::size_t> FreeResidues(const Digest& digest, std::size_t begin, std::size_t end) noexcept
 {
     if (digest.CutsAfterSite())
-        return {begin, end - (digest.IsSite(protein[end - 1]) ? 1 : 0)};
-    return {begin + (digest.IsSite(protein[begin]) ? 1 : 0), end};
+        return {begin, end - 1};
+    return {begin + 1, end};
 }
+
+// A residue as a search tells it: case folded, and I as L in the second
+// table; by table, as identities compare every residue of every draw.
+constexpr auto FoldTables = [] {
+    std::array<std::array<char, 256>, 2> tables{};
+    for (int il = 0; il < 2; ++il)
+        for (int b = 0; b < 256; ++b) {
+            char c = static_cast<char>(b);
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            tables[static_cast<std::size_t>(il)][static_cast<std::size_t>(b)] = il == 1 && c == 'I' ? 'L' : c;
+        }
+    return tables;
+}();
+
+char Folded(char c, bool foldIL) noexcept
+{
+    return FoldTables[foldIL ? 1 : 0][static_cast<unsigned char>(c)];
+}
+
+// Monoisotopic residue masses in 10^-5 Da (Unimod; B, Z and J the means of
+// their two readings, X that of all twenty), so that fragment ions compare
+// exactly, in integers; 0 for what is no residue.
+constexpr auto ResidueMass = [] {
+    std::array<std::int32_t, 256> mass{};
+    const struct {
+        char residue;
+        std::int32_t mass;
+    } table[] = {{'G', 5702146},  {'A', 7103711},  {'S', 8703203},  {'P', 9705276},  {'V', 9906841},
+                 {'T', 10104768}, {'C', 10300919}, {'L', 11308406}, {'I', 11308406}, {'N', 11404293},
+                 {'D', 11502694}, {'Q', 12805858}, {'K', 12809496}, {'E', 12904259}, {'M', 13104049},
+                 {'H', 13705891}, {'F', 14706841}, {'R', 15610111}, {'Y', 16306333}, {'W', 18607931},
+                 {'U', 15095364}, {'O', 23714773}, {'B', 11453494}, {'Z', 12855059}, {'J', 11308406},
+                 {'X', 11876857}};
+    for (const auto& r : table) {
+        mass[static_cast<unsigned char>(r.residue)] = r.mass;
+        mass[static_cast<unsigned char>(r.residue - 'A' + 'a')] = r.mass;
+    }
+    return mass;
+}();
+constexpr std::int32_t Water = 1801056;       // H2O, 10^-5 Da: a y ion's C terminus
+constexpr std::int32_t IonTolerance = 2000;   // 0.02 Da
+
+// Each draw-stream key's record: the peptide's hash (I/L folded as the
+// search compares, so that peptides a search cannot tell apart are drawn
+// alike) under the maker's salt, through SplitMix64's finalizer.
+std::uint64_t Mix64(std::uint64_t x) noexcept
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// A stretch's key differs from any one peptide's with the same residues.
+constexpr std::uint64_t StretchSalt = 0x7374726574636821ull; // "stretch!"
 
 } // namespace
 
-DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets)
-    : m_method(method), m_digest(enzyme), m_targets(targets)
+bool KeepsSites(const Digest& digest, std::string_view target, std::string_view decoy) noexcept
+{
+    for (std::size_t i = 1; i < decoy.size(); ++i)
+        if (digest.Cuts(decoy[i - 1], decoy[i]))
+            return false;
+    // A P moved to the front blocks the cut before the peptide (which its
+    // target does not begin with, but at the protein's start).
+    const auto proline = [](char c) { return c == 'P' || c == 'p'; };
+    return !(digest.BlockedByProline() && digest.CutsAfterSite() && !decoy.empty() && proline(decoy[0]) &&
+             !proline(target[0]));
+}
+
+double PositionalIdentity(std::string_view target, std::string_view decoy, bool foldIL) noexcept
+{
+    std::size_t same = 0;
+    const std::size_t n = std::min(target.size(), decoy.size());
+    const char* const fold = FoldTables[foldIL ? 1 : 0].data();
+    for (std::size_t i = 0; i < n; ++i)
+        same += fold[static_cast<unsigned char>(target[i])] == fold[static_cast<unsigned char>(decoy[i])] ? 1 : 0;
+    return target.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(target.size());
+}
+
+void FragmentOverlap::Ions(std::string_view peptide, std::vector<std::int32_t>& b, std::vector<std::int32_t>& y)
+{
+    // b ions are the prefixes' masses, y ions the suffixes' and water's
+    // (both plus a proton, left out on both sides); each list ascends.
+    const std::size_t n = peptide.size();
+    b.resize(n > 0 ? n - 1 : 0);
+    y.resize(b.size());
+    std::int32_t prefix = 0, suffix = Water;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        prefix += ResidueMass[static_cast<unsigned char>(peptide[i])];
+        suffix += ResidueMass[static_cast<unsigned char>(peptide[n - 1 - i])];
+        b[i] = prefix;
+        y[i] = suffix;
+    }
+}
+
+void FragmentOverlap::SetTarget(std::string_view peptide)
+{
+    Ions(peptide, m_targetB, m_targetY);
+}
+
+double FragmentOverlap::Of(std::string_view decoy)
+{
+    const std::size_t n = decoy.size();
+    if (n < 2)
+        return 0.0;
+    Ions(decoy, m_b, m_y);
+    // Each ascending list of the decoy's against both of the target's, a
+    // pointer into each: a decoy ion is shared when either list has an
+    // ion within the tolerance.
+    const std::int32_t* const tb = m_targetB.data();
+    const std::int32_t* const ty = m_targetY.data();
+    const std::size_t count = m_targetB.size();
+    std::size_t shared = 0;
+    for (const auto* list : {&m_b, &m_y}) {
+        std::size_t atB = 0, atY = 0;
+        for (const std::int32_t ion : *list) {
+            while (atB < count && tb[atB] < ion - IonTolerance)
+                ++atB;
+            while (atY < count && ty[atY] < ion - IonTolerance)
+                ++atY;
+            const bool inB = atB < count && tb[atB] <= ion + IonTolerance;
+            const bool inY = atY < count && ty[atY] <= ion + IonTolerance;
+            shared += inB || inY ? 1 : 0;
+        }
+    }
+    return static_cast<double>(shared) / static_cast<double>(2 * (n - 1));
+}
+
+void GateDistribution::Add(double share, double gate) noexcept
+{
+    const auto tenth = static_cast<std::size_t>(std::min(share, 1.0) * 10.0 + 1e-9);
+    ++tenths[std::min<std::size_t>(tenth, 10)];
+    above += share > gate ? 1 : 0;
+    ++count;
+}
+
+void GateDistribution::Merge(const GateDistribution& other) noexcept
+{
+    for (std::size_t k = 0; k < tenths.size(); ++k)
+        tenths[k] += other.tenths[k];
+    above += other.above;
+    count += other.count;
+}
+
+void DecoyCounts::Merge(const DecoyCounts& o) noexcept
+{
+    peptides += o.peptides;
+    redrawn += o.redrawn;
+    rejectedBySites += o.rejectedBySites;
+    rejectedByIdentity += o.rejectedByIdentity;
+    rejectedByFragments += o.rejectedByFragments;
+    rejectedByCollision += o.rejectedByCollision;
+    shifted += o.shifted;
+    reversed += o.reversed;
+    uniform += o.uniform;
+    unresolved += o.unresolved;
+    sitesMoved += o.sitesMoved;
+    stretchesRedrawn += o.stretchesRedrawn;
+    stretchesUnresolved += o.stretchesUnresolved;
+    identityFirst.Merge(o.identityFirst);
+    identityFinal.Merge(o.identityFinal);
+    fragmentsFirst.Merge(o.fragmentsFirst);
+    fragmentsFinal.Merge(o.fragmentsFinal);
+}
+
+DecoyMaker::DecoyMaker(DecoyMethod method, Enzyme enzyme, std::uint64_t seed, const PeptideSet* targets,
+                       const PeptideRules& rules, const DecoyGates& gates, bool measure)
+    : m_method(method), m_digest(enzyme), m_seed(seed),
+      m_salt(Mix64((static_cast<std::uint64_t>(method) << 32 | static_cast<std::uint64_t>(enzyme)) ^
+                   0x9E3779B97F4A7C15ull)),
+      m_targets(targets), m_rules(rules), m_gates(gates), m_measure(measure)
 {
 }
 
-void DecoyMaker::Make(std::string_view target, models::RandomStream& stream, std::string& out)
+models::StreamKey DecoyMaker::PeptideKey(std::string_view peptide, std::uint64_t copy) const noexcept
 {
-    if (m_method == DecoyMethod::Reverse) {
-        out.resize(target.size());
-        models::CopyReversed(target.data(), target.size(), out.data());
-        return;
-    }
-    if (m_method == DecoyMethod::Shuffle) {
-        m_checks.clear();
-        m_hashes.clear();
-        FirstShuffles(0, target, stream, out);
-        if (m_targets == nullptr)
-            return;
-        m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
-        for (std::size_t c = 0; c < m_checks.size(); ++c)
-            if (m_found[c] != 0)
-                Reshuffle(target, m_checks[c].begin, m_checks[c].end, stream, out);
-        return;
-    }
-    PseudoReverse(target, out);
+    return {m_seed, models::StreamUse::Decoy, Mix64(PeptideHash(peptide, m_rules.foldIL) ^ m_salt), copy};
+}
+
+void DecoyMaker::Make(std::string_view target, std::uint64_t copy, std::string& out)
+{
+    std::vector<std::string> decoys;
+    MakeAll(std::span<const std::string_view>(&target, 1), copy, decoys);
+    out = std::move(decoys[0]);
 }
 
 void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
@@ -67,44 +225,84 @@ void DecoyMaker::PseudoReverse(std::string_view target, std::string& out)
     out.resize(n + Block);
     const char* const reversed = m_reversed.data();
     char* const o = out.data();
-    const bool after = m_digest.CutsAfterSite();
     std::size_t begin = 0;
     for (const std::uint32_t end : m_ends) {
-        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
+        const auto [from, to] = FreeResidues(m_digest, begin, end);
         for (std::size_t k = 0; k == 0 || k < to - from; k += Block)
             std::memcpy(o + from + k, reversed + (n - to) + k, Block);
-        if (to - from < end - begin) {
-            const std::size_t kept = after ? to : begin;
-            o[kept] = target[kept];
-        }
+        const std::size_t kept = m_digest.KeptResidue(begin, end);
+        o[kept] = target[kept];
         begin = end;
     }
     out.resize(n);
 }
 
-void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::span<models::RandomStream> streams,
-                         std::vector<std::string>& decoys)
+void DecoyMaker::PrepareDraws(std::string_view free)
 {
-    decoys.resize(targets.size());
-    if (m_method != DecoyMethod::Shuffle) {
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            Make(targets[i], streams[i], decoys[i]);
+    // A site residue among the free ones of an enzyme that does not cut
+    // before P stands before a P in the target (it would cut otherwise),
+    // and must in the decoy: it is drawn together with a P as one unit,
+    // the other residues one a unit. Every order of the units keeps those
+    // sites, and each order that keeps them comes from as many orders of
+    // the units, so the draws are those of shuffling every residue and
+    // drawing again until the sites are kept, without the draws that
+    // would not keep them. Without enough P (a site just before a kept P
+    // at the protein's end) the residues are shuffled one by one.
+    m_units.clear();
+    m_unitDraws = false;
+    if (!m_digest.BlockedByProline() || !m_digest.CutsAfterSite())
+        return;
+    std::size_t sites = 0, prolines = 0;
+    for (const char c : free) {
+        sites += m_digest.IsSite(c) ? 1 : 0;
+        prolines += c == 'P' || c == 'p' ? 1 : 0;
+    }
+    if (sites == 0 || prolines < sites)
+        return;
+    m_unitDraws = true;
+    m_spareP.clear();
+    for (const char c : free)
+        if (c == 'P' || c == 'p')
+            m_spareP.push_back(c);
+    std::size_t nextP = 0;
+    for (const char c : free) {
+        if (m_digest.IsSite(c))
+            m_units.push_back({c, m_spareP[nextP++]});
+    }
+    // The P that went into units are no units of their own.
+    std::size_t used = nextP;
+    for (const char c : free) {
+        if (m_digest.IsSite(c))
+            continue;
+        if ((c == 'P' || c == 'p') && used > 0) {
+            --used;
+            continue;
+        }
+        m_units.push_back({c, 0});
+    }
+}
+
+void DecoyMaker::DrawFree(char* free, std::size_t n, models::RandomStream& stream)
+{
+    if (!m_unitDraws) {
+        ShuffleFree(free, n, stream);
         return;
     }
-    m_checks.clear();
-    m_hashes.clear();
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        FirstShuffles(static_cast<std::uint32_t>(i), targets[i], streams[i], decoys[i]);
-    if (m_targets == nullptr)
-        return;
-    // All look-ups at once; then, in each decoy's order, the peptides that
-    // equal a target peptide are shuffled again.
-    m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
-    for (std::size_t c = 0; c < m_checks.size(); ++c) {
-        if (m_found[c] == 0)
-            continue;
-        const Check& check = m_checks[c];
-        Reshuffle(targets[check.record], check.begin, check.end, streams[check.record], decoys[check.record]);
+    const std::size_t units = m_units.size();
+    m_order.resize(units);
+    for (std::size_t k = 0; k < units; ++k)
+        m_order[k] = static_cast<std::uint32_t>(k);
+    if (units >= 2) {
+        m_picks.resize(units - 1);
+        models::DescendingDraws(stream, static_cast<std::uint32_t>(units), m_picks.data(), units - 1);
+        for (std::size_t j = 0; j + 1 < units; ++j)
+            std::swap(m_order[units - 1 - j], m_order[m_picks[j]]);
+    }
+    std::size_t at = 0;
+    for (const std::uint32_t k : m_order) {
+        free[at++] = m_units[k].first;
+        if (m_units[k].second != 0)
+            free[at++] = m_units[k].second;
     }
 }
 
@@ -120,84 +318,363 @@ void DecoyMaker::ShuffleFree(char* free, std::size_t n, models::RandomStream& st
         std::swap(free[n - 1 - j], free[picks[j]]);
 }
 
-// Aligned to a cache line: where the build happened to place it 32 bytes
-// past one, its draw loop ran 4% slower (ptngen decoy -m shuffle -j 1).
-[[gnu::aligned(64)]] void DecoyMaker::FirstShuffles(std::uint32_t record, std::string_view target,
-                                                  models::RandomStream& stream, std::string& out)
+unsigned DecoyMaker::Failures(std::string_view target, const char* candidate, bool searched, bool useTable,
+                              unsigned* first)
 {
-    out.assign(target);
-    m_digest.Peptides(target, m_ends);
-    // The peptides with two free residues or more (the others draw
-    // nothing) and those to look up, listed without a branch on their
-    // lengths, which are irregular: each entry is written, and kept by
-    // moving on past it or not.
-    const std::size_t peptides = m_ends.size();
-    m_runs.resize(peptides);
-    const std::size_t checked = m_checks.size();
-    m_checks.resize(checked + peptides);
-    Run* const runs = m_runs.data();
-    Check* const checks = m_checks.data() + checked;
-    const bool compare = m_targets != nullptr;
-    std::size_t kept = 0, listed = 0, begin = 0;
-    for (const std::uint32_t end : m_ends) {
-        const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-        const std::size_t free = to - from;
-        runs[kept] = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(free - 1)};
-        kept += free > 1 ? 1 : 0;
-        checks[listed] = {record, static_cast<std::uint32_t>(begin), end};
-        listed += compare && end - begin >= MinComparedPeptide ? 1 : 0;
+    const std::string_view decoy(candidate, target.size());
+    unsigned failures = 0;
+    if (!KeepsSites(m_digest, target, decoy))
+        failures |= 4;
+    if (PositionalIdentity(target, decoy, m_rules.foldIL) > m_gates.maxIdentity)
+        failures |= 2;
+    if (searched && m_gates.maxFragmentOverlap < 1.0) {
+        if (m_ionsOf.data() != target.data() || m_ionsOf.size() != target.size()) {
+            m_fragments.SetTarget(target);
+            m_ionsOf = target;
+        }
+        if (m_fragments.Of(decoy) > m_gates.maxFragmentOverlap)
+            failures |= 1;
+    }
+    if (searched && useTable && m_targets != nullptr && m_targets->ContainsHash(PeptideHash(decoy, m_rules.foldIL)))
+        failures |= 8;
+    if (first != nullptr && failures != 0)
+        *first = (failures & 4) != 0 ? 0 : (failures & 2) != 0 ? 1 : (failures & 1) != 0 ? 2 : 3;
+    return failures;
+}
+
+DecoyMaker::Tally DecoyMaker::Settle(std::string_view target, char* out, std::uint64_t copy, bool useTable, char* first)
+{
+    Tally tally;
+    const std::size_t n = target.size();
+    const bool searched = m_rules.Searched(n);
+    const auto [from, to] = FreeResidues(m_digest, 0, n);
+    const std::size_t free = to - from;
+    std::memcpy(out, target.data(), n);
+    bool changeable = false;
+    for (std::size_t i = from + 1; i < to && !changeable; ++i)
+        changeable = Folded(target[i], m_rules.foldIL) != Folded(target[from], m_rules.foldIL);
+    if (!changeable) {
+        if (first != nullptr)
+            std::memcpy(first, target.data(), n);
+        tally.end = Tally::End::Uniform;
+        return tally;
+    }
+    // The peptide's own stream: its draws do not depend on where it is.
+    models::RandomStream stream(PeptideKey(target, copy));
+    m_ionsOf = {};
+    m_candidate.resize(n);
+    m_best.resize(n);
+    char* const candidate = m_candidate.data();
+    unsigned bestFailures = ~0u;
+    double bestIdentity = 2.0;
+    PrepareDraws(target.substr(from, free));
+    for (unsigned draw = 0; draw < MaxDraws; ++draw) {
+        std::memcpy(candidate, target.data(), n);
+        DrawFree(candidate + from, free, stream);
+        if (draw == 0 && first != nullptr)
+            std::memcpy(first, candidate, n);
+        unsigned gate = 0;
+        const unsigned failures = Failures(target, candidate, searched, useTable, &gate);
+        if (failures == 0) {
+            std::memcpy(out, candidate, n);
+            tally.end = draw == 0 ? Tally::End::First : Tally::End::Redrawn;
+            return tally;
+        }
+        ++tally.rejected[gate];
+        // Of draws that fail alike, the one least like its target is kept.
+        const double identity = PositionalIdentity(target, std::string_view(candidate, n), m_rules.foldIL);
+        if (failures < bestFailures || (failures == bestFailures && identity < bestIdentity)) {
+            bestFailures = failures;
+            bestIdentity = identity;
+            std::memcpy(m_best.data(), candidate, n);
+        }
+    }
+    // The fallbacks keep the composition and need no stream: the cyclic
+    // shifts (which keep every pair of neighbours but one, so most sites),
+    // then the reverse.
+    for (std::size_t shift = 1; shift <= free; ++shift) {
+        std::memcpy(candidate, target.data(), n);
+        if (shift < free)
+            std::rotate(candidate + from, candidate + from + shift, candidate + to);
+        else
+            std::reverse(candidate + from, candidate + to);
+        const unsigned failures = Failures(target, candidate, searched, useTable);
+        if (failures == 0) {
+            std::memcpy(out, candidate, n);
+            tally.end = shift < free ? Tally::End::Shifted : Tally::End::Reversed;
+            return tally;
+        }
+    }
+    std::memcpy(out, m_best.data(), n);
+    tally.end = Tally::End::Unresolved;
+    return tally;
+}
+
+void DecoyMaker::Commit(const Tally& tally) noexcept
+{
+    ++m_counts.peptides;
+    m_counts.rejectedBySites += tally.rejected[0];
+    m_counts.rejectedByIdentity += tally.rejected[1];
+    m_counts.rejectedByFragments += tally.rejected[2];
+    m_counts.rejectedByCollision += tally.rejected[3];
+    switch (tally.end) {
+    case Tally::End::First:
+        break;
+    case Tally::End::Redrawn:
+        ++m_counts.redrawn;
+        break;
+    case Tally::End::Shifted:
+        ++m_counts.redrawn;
+        ++m_counts.shifted;
+        break;
+    case Tally::End::Reversed:
+        ++m_counts.redrawn;
+        ++m_counts.reversed;
+        break;
+    case Tally::End::Unresolved:
+        ++m_counts.redrawn;
+        ++m_counts.unresolved;
+        break;
+    case Tally::End::Uniform:
+        ++m_counts.uniform;
+        break;
+    }
+}
+
+void DecoyMaker::ResolveStretches(std::uint32_t record, std::string_view target, std::uint64_t copy,
+                                  std::string& decoy)
+{
+    const std::uint32_t* const ends = m_allEnds.data() + m_endsAt[record];
+    const std::size_t peptides = m_endsAt[record + 1] - m_endsAt[record];
+    const auto beginOf = [&](std::size_t k) { return k == 0 ? std::uint32_t{0} : ends[k - 1]; };
+    const auto isTarget = [&](std::size_t first, std::size_t last) {
+        const std::uint32_t begin = beginOf(first), end = ends[last];
+        return m_targets->ContainsHash(PeptideHash(std::string_view(decoy.data() + begin, end - begin), m_rules.foldIL));
+    };
+    // The searched stretches of several peptides holding peptide k: those
+    // a change of k asks about again.
+    const auto around = [&](std::size_t k, std::vector<std::pair<std::uint32_t, std::uint32_t>>& into) {
+        const std::size_t mc = m_rules.missedCleavages;
+        for (std::size_t first = k >= mc ? k - mc : 0; first <= k; ++first)
+            for (std::size_t last = std::max(first + 1, k); last < peptides && last <= first + mc; ++last)
+                if (m_rules.Searched(ends[last] - beginOf(first)))
+                    into.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last));
+    };
+    for (const std::uint32_t k : m_changed)
+        around(k, m_suspects);
+    // A stretch drawn again can make another one (overlapping it) a target
+    // peptide: a few rounds, each over the stretches its changes touch.
+    m_left.clear();
+    for (int round = 0; round < 4 && !m_suspects.empty(); ++round) {
+        std::sort(m_suspects.begin(), m_suspects.end());
+        m_suspects.erase(std::unique(m_suspects.begin(), m_suspects.end()), m_suspects.end());
+        m_next.clear();
+        for (const auto& [first, last] : m_suspects) {
+            if (!isTarget(first, last))
+                continue;
+            const std::uint32_t begin = beginOf(first), end = ends[last];
+            const std::string_view stretch = target.substr(begin, end - begin);
+            models::RandomStream stream(
+                {m_seed, models::StreamUse::Decoy, Mix64(PeptideHash(stretch, m_rules.foldIL) ^ m_salt ^ StretchSalt), copy});
+            m_saved.assign(decoy, begin, end - begin);
+            bool any = false, resolved = false;
+            for (unsigned draw = 0; draw < StretchDraws && !resolved; ++draw) {
+                for (std::size_t k = first; k <= last; ++k) {
+                    const std::uint32_t at = beginOf(k);
+                    const std::string_view piece = target.substr(at, ends[k] - at);
+                    const auto [from, to] = FreeResidues(m_digest, 0, piece.size());
+                    bool changeable = false;
+                    for (std::size_t r = from + 1; r < to && !changeable; ++r)
+                        changeable = Folded(piece[r], m_rules.foldIL) != Folded(piece[from], m_rules.foldIL);
+                    if (!changeable)
+                        continue;
+                    any = true;
+                    m_ionsOf = {};
+                    m_candidate.resize(piece.size());
+                    PrepareDraws(piece.substr(from, to - from));
+                    for (unsigned tries = 0; tries < StretchDraws; ++tries) {
+                        std::memcpy(m_candidate.data(), piece.data(), piece.size());
+                        DrawFree(m_candidate.data() + from, to - from, stream);
+                        if (Failures(piece, m_candidate.data(), m_rules.Searched(piece.size()), true) == 0) {
+                            std::memcpy(decoy.data() + at, m_candidate.data(), piece.size());
+                            break;
+                        }
+                    }
+                }
+                if (!any)
+                    break;
+                resolved = !isTarget(first, last);
+            }
+            if (resolved) {
+                ++m_counts.stretchesRedrawn;
+                for (std::size_t k = first; k <= last; ++k)
+                    around(k, m_next);
+            } else {
+                decoy.replace(begin, end - begin, m_saved);
+                m_left.emplace_back(first, last);
+            }
+        }
+        m_suspects.swap(m_next);
+    }
+    m_left.insert(m_left.end(), m_suspects.begin(), m_suspects.end());
+    std::sort(m_left.begin(), m_left.end());
+    m_left.erase(std::unique(m_left.begin(), m_left.end()), m_left.end());
+    for (const auto& [first, last] : m_left)
+        m_counts.stretchesUnresolved += isTarget(first, last) ? 1 : 0;
+    m_suspects.clear();
+    m_changed.clear();
+}
+
+void DecoyMaker::Measure(std::string_view target, std::string_view decoy, const std::uint32_t* ends,
+                         std::size_t peptides, bool first)
+{
+    std::uint32_t begin = 0;
+    for (std::size_t k = 0; k < peptides; ++k) {
+        const std::uint32_t end = ends[k];
+        const std::string_view t = target.substr(begin, end - begin), d = decoy.substr(begin, end - begin);
+        if (!first && !KeepsSites(m_digest, t, d))
+            ++m_counts.sitesMoved;
+        if (m_rules.Searched(t.size())) {
+            m_fragments.SetTarget(t);
+            m_ionsOf = {};
+            (first ? m_counts.identityFirst : m_counts.identityFinal).Add(PositionalIdentity(t, d, m_rules.foldIL), m_gates.maxIdentity);
+            (first ? m_counts.fragmentsFirst : m_counts.fragmentsFinal)
+                .Add(m_fragments.Of(d), m_gates.maxFragmentOverlap);
+        }
         begin = end;
     }
-    m_checks.resize(checked + listed);
+}
 
-    // Each peptide's draws, from its last free residue down to its second
-    // (Fisher-Yates: position i takes one of 0..i), one peptide after
-    // another's in the stream, a call of DescendingDraws each: most
-    // peptides' draws fit in one word.
-    char* const o = out.data();
-    std::uint32_t picks[PeptidePicks];
-    for (std::size_t r = 0; r < kept; ++r) {
-        char* const free = o + runs[r].from;
-        const std::uint32_t top = runs[r].top;
-        if (top > PeptidePicks) [[unlikely]] {
-            ShuffleFree(free, top + 1, stream);
-            continue;
+void DecoyMaker::MakeAll(std::span<const std::string_view> targets, std::uint64_t copy, std::vector<std::string>& decoys)
+{
+    decoys.resize(targets.size());
+    m_first.clear();
+    if (m_method == DecoyMethod::Reverse) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            decoys[i].resize(targets[i].size());
+            models::CopyReversed(targets[i].data(), targets[i].size(), decoys[i].data());
         }
-        models::DescendingDraws(stream, top + 1, picks, top);
-        for (std::uint32_t j = 0; j < top; ++j)
-            std::swap(free[top - j], free[picks[j]]);
+        return;
+    }
+    if (m_method == DecoyMethod::PseudoReverse) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            PseudoReverse(targets[i], decoys[i]);
+            if (m_measure) {
+                Measure(targets[i], decoys[i], m_ends.data(), m_ends.size(), false);
+                Measure(targets[i], decoys[i], m_ends.data(), m_ends.size(), true);
+            }
+        }
+        return;
     }
 
-    for (std::size_t c = checked; c < m_checks.size(); ++c)
-        m_hashes.push_back(PeptideHash(std::string_view(o + m_checks[c].begin, m_checks[c].end - m_checks[c].begin)));
-}
-
-void DecoyMaker::Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end,
-                           models::RandomStream& stream, std::string& out)
-{
-    const auto [from, to] = FreeResidues(m_digest, target, begin, end);
-    char* free = out.data() + from;
-    const std::string_view peptide(out.data() + begin, end - begin);
-    const bool canChange = std::any_of(free + 1, free + (to - from), [&](char c) { return c != free[0]; });
-    if (canChange) {
-        ++m_reshuffled;
-        unsigned shuffles = 1;
-        do {
-            ShuffleFree(free, to - from, stream);
-            ++shuffles;
-        } while (m_targets->Contains(peptide) && shuffles < MaxShuffles);
+    // Every peptide drawn through the gates but the table's; the searched
+    // peptides and stretches looked up in it all at once; those found
+    // drawn again with it.
+    m_allEnds.clear();
+    m_endsAt.assign(1, 0);
+    m_lookups.clear();
+    m_hashes.clear();
+    if (m_measure)
+        m_first.resize(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string_view target = targets[i];
+        std::string& out = decoys[i];
+        out.assign(target);
+        if (m_measure)
+            m_first[i].assign(target);
+        m_digest.Peptides(target, m_ends);
+        m_allEnds.insert(m_allEnds.end(), m_ends.begin(), m_ends.end());
+        m_endsAt.push_back(m_allEnds.size());
+        std::uint32_t begin = 0;
+        m_maybeTarget.resize(m_ends.size());
+        for (std::size_t k = 0; k < m_ends.size(); ++k) {
+            const std::uint32_t end = m_ends[k];
+            const std::string_view piece = target.substr(begin, end - begin);
+            const Tally tally = Settle(piece, out.data() + begin, copy, false, m_measure ? m_first[i].data() + begin : nullptr);
+            const bool searched = m_rules.Searched(piece.size());
+            if (searched)
+                m_lookups.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k),
+                                     static_cast<std::uint32_t>(k), begin, end, tally});
+            m_maybeTarget[k] = !searched || tally.end == Tally::End::Uniform || tally.end == Tally::End::Unresolved;
+            begin = end;
+        }
+        // A stretch of peptides that is a target peptide digests (its cuts
+        // kept) into target peptides of the same lengths: one of them
+        // searched and no target peptide makes it none. So only stretches
+        // of peptides unsearched, or that may be target peptides, are
+        // looked up; a peptide found to be one later asks about its own.
+        if (m_targets != nullptr && m_rules.missedCleavages > 0)
+            ForEachSearched(m_ends, m_rules, [&](std::size_t first, std::size_t last, std::uint32_t b, std::uint32_t e) {
+                if (first == last)
+                    return;
+                for (std::size_t k = first; k <= last; ++k)
+                    if (m_maybeTarget[k] == 0)
+                        return;
+                m_lookups.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(first),
+                                     static_cast<std::uint32_t>(last), b, e, {}});
+            });
     }
-    if (m_targets->Contains(peptide))
-        ++m_unresolved;
+    if (m_targets != nullptr) {
+        for (const Lookup& l : m_lookups)
+            m_hashes.push_back(PeptideHash(std::string_view(decoys[l.record].data() + l.begin, l.end - l.begin), m_rules.foldIL));
+        m_targets->FindHashes(m_hashes.data(), m_hashes.size(), m_found);
+    } else {
+        m_found.assign(m_lookups.size(), 0);
+    }
+    // The look-ups in each target's order: its peptides found drawn
+    // again, then its stretches that were found, or that hold a peptide
+    // changed since, asked about again.
+    std::size_t c = 0;
+    while (c < m_lookups.size()) {
+        const std::uint32_t record = m_lookups[c].record;
+        const std::string_view target = targets[record];
+        for (; c < m_lookups.size() && m_lookups[c].record == record; ++c) {
+            const Lookup& l = m_lookups[c];
+            if (l.first != l.last) {
+                if (m_found[c] != 0)
+                    m_suspects.emplace_back(l.first, l.last);
+                continue;
+            }
+            // Kept without the table's say, the draw that failed the least
+            // may not be the one the table would choose: drawn again with
+            // it, as is a peptide that is a target peptide.
+            if (m_found[c] == 0 && l.tally.end != Tally::End::Unresolved) {
+                Commit(l.tally);
+                continue;
+            }
+            const std::string_view piece = target.substr(l.begin, l.end - l.begin);
+            char* const out = decoys[record].data() + l.begin;
+            m_saved.assign(out, piece.size());
+            const Tally tally = Settle(piece, out, copy, true, nullptr);
+            Commit(tally);
+            // Drawn again, it is no target peptide unless unresolved; then
+            // its stretches may be, unless they were looked up as it is.
+            const bool maybe = tally.end == Tally::End::Uniform || tally.end == Tally::End::Unresolved;
+            const bool lookedUp = l.tally.end == Tally::End::Uniform || l.tally.end == Tally::End::Unresolved;
+            const bool changed = m_saved.compare(0, piece.size(), out, piece.size()) != 0;
+            if (maybe && (!lookedUp || changed))
+                m_changed.push_back(l.first);
+        }
+        if (m_targets != nullptr && m_rules.missedCleavages > 0 && (!m_suspects.empty() || !m_changed.empty()))
+            ResolveStretches(record, target, copy, decoys[record]);
+        m_suspects.clear();
+        m_changed.clear();
+    }
+    if (m_measure)
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const std::uint32_t* const ends = m_allEnds.data() + m_endsAt[i];
+            const std::size_t peptides = m_endsAt[i + 1] - m_endsAt[i];
+            Measure(targets[i], decoys[i], ends, peptides, false);
+            Measure(targets[i], m_first[i], ends, peptides, true);
+        }
 }
 
-std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, const models::StreamKey& key,
-                      const PeptideSet* targets)
+std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint64_t seed,
+                      const PeptideSet* targets, const PeptideRules& rules, const DecoyGates& gates, std::uint64_t copy)
 {
-    DecoyMaker maker(method, enzyme, targets);
-    models::RandomStream stream(key);
+    DecoyMaker maker(method, enzyme, seed, targets, rules, gates);
     std::string out;
-    maker.Make(target, stream, out);
+    maker.Make(target, copy, out);
     return out;
 }
 

@@ -1,7 +1,28 @@
 // Decoy proteins for target-decoy searches: reversed, reversed per peptide,
-// or shuffled per peptide, with each peptide's cut residue kept in place so
-// that digesting a decoy gives peptides of the target's lengths and ends.
-// Shuffled peptides that equal a target peptide are shuffled again.
+// or shuffled per peptide, each peptide's end residue kept in place (its
+// last, the K or R of a tryptic peptide; its first for asp-n).
+//
+// A shuffled peptide is a function of its own residues: it draws from a
+// stream keyed by the seed, the method, the enzyme and the peptide (and
+// the decoy's number), so a peptide gives the same decoy wherever it
+// occurs, in any protein, at any position, on any thread. Each draw must
+// pass gates that a search would otherwise trip over:
+//   sites      no residue moved makes or breaks a cut (a K or R moved in
+//              front of a residue it cuts before, a P moved to the front
+//              behind the cut before it), so the decoy digests into
+//              peptides of exactly its target's lengths;
+//   identity   at most DecoyGates::maxIdentity of its positions hold the
+//              residue its target holds there (I and L alike when folded);
+//   fragments  at most DecoyGates::maxFragmentOverlap of its singly
+//              charged b and y ions lie within 0.02 Da of one of its
+//              target's (monoisotopic masses), for a searched peptide;
+//   collision  a searched peptide is no target peptide (PeptideRules: I/L
+//              folded, missed cleavages included).
+// A peptide drawn MaxDraws times without passing takes the first of its
+// free residues' cyclic shifts that passes, or else their reverse; failing
+// those too it keeps the draw that failed the least and is counted. A
+// searched stretch of several peptides that is a target peptide has its
+// peptides drawn again together, from a stream keyed by the stretch.
 #pragma once
 
 #include "models/RandomStream.h"
@@ -9,10 +30,12 @@
 #include "proteomics/PeptideBatch.h"
 #include "proteomics/PeptideSet.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zufall::proteomics {
@@ -21,83 +44,185 @@ namespace zufall::proteomics {
 enum class DecoyMethod {
     Reverse,       ///< the whole protein reversed
     PseudoReverse, ///< each peptide reversed, its kept residue (Digest::KeptResidue) in place
-    Shuffle,       ///< each peptide shuffled, its kept residue in place
+    Shuffle,       ///< each peptide shuffled, its kept residue in place, through the gates
 };
 
-/// Makes decoys one target at a time; keeps its working memory between
-/// targets.
-class DecoyMaker {
+/// The thresholds of the shuffle's gates, shares from 0 to 1; a draw above
+/// either is drawn again.
+struct DecoyGates {
+    double maxIdentity = 0.5;
+    double maxFragmentOverlap = 0.4;
+};
+
+/// How a figure of the searched peptides (identity or fragment overlap)
+/// is spread: counts by tenths, [k/10, (k+1)/10) for k < 10 and 1 exactly
+/// at 10, and how many lie above the gate.
+struct GateDistribution {
+    std::array<std::uint64_t, 11> tenths{};
+    std::uint64_t above = 0;
+    std::uint64_t count = 0;
+
+    void Add(double share, double gate) noexcept;
+    void Merge(const GateDistribution& other) noexcept;
+};
+
+/// What the decoys made so far went through; all of it per searched
+/// peptide (of PeptideRules' lengths, taken alone) unless told otherwise.
+struct DecoyCounts {
+    std::uint64_t peptides = 0;        ///< searched peptides made
+    std::uint64_t redrawn = 0;         ///< searched peptides drawn more than once
+    /// Draws rejected, by the first gate they failed in this order.
+    std::uint64_t rejectedBySites = 0, rejectedByIdentity = 0, rejectedByFragments = 0, rejectedByCollision = 0;
+    std::uint64_t shifted = 0;         ///< fallbacks to a cyclic shift
+    std::uint64_t reversed = 0;        ///< fallbacks to the free residues reversed
+    std::uint64_t uniform = 0;         ///< that cannot change: fewer than two free residues, or all alike
+    std::uint64_t unresolved = 0;      ///< that could change but passed no gate in the end
+    std::uint64_t sitesMoved = 0;      ///< peptides of any length whose decoy makes or breaks a cut (measured)
+    std::uint64_t stretchesRedrawn = 0;   ///< stretches of several peptides drawn again together
+    std::uint64_t stretchesUnresolved = 0; ///< of them still target peptides, or none of whose peptides can change
+    /// The first draws' figures and the decoys' (measured only: see
+    /// DecoyMaker); for reversals both are the decoys'.
+    GateDistribution identityFirst, identityFinal, fragmentsFirst, fragmentsFinal;
+
+    void Merge(const DecoyCounts& other) noexcept;
+};
+
+/// Whether `decoy`, made from the peptide `target` (as long), keeps its
+/// cuts: the enzyme cuts nowhere inside it, and it begins with no P that
+/// would block the cut before it unless its target does.
+[[nodiscard]] bool KeepsSites(const Digest& digest, std::string_view target, std::string_view decoy) noexcept;
+
+/// The share of `target`'s positions at which `decoy` holds the same
+/// residue (case folded, I and L alike when `foldIL`); 0 for an empty
+/// target.
+[[nodiscard]] double PositionalIdentity(std::string_view target, std::string_view decoy, bool foldIL) noexcept;
+
+/// The share of a decoy peptide's singly charged b and y ions (b1 to
+/// b(n-1), y1 to y(n-1)) that lie within 0.02 Da of one of its target's,
+/// from monoisotopic residue masses (I and L alike by mass); 0 for a decoy
+/// of fewer than two residues. Keeps the target's ions and its working
+/// memory between calls.
+class FragmentOverlap {
 public:
-    /// Shuffles of a peptide in all, the first included, while it still
-    /// equals a target peptide.
-    static constexpr unsigned MaxShuffles = 10;
-
-    /// `targets`, when given, holds the target peptides that a shuffled
-    /// peptide of MinComparedPeptide residues or more is shuffled again to
-    /// avoid; it must outlive the maker. Reverse and PseudoReverse ignore it.
-    DecoyMaker(DecoyMethod method, Enzyme enzyme, const PeptideSet* targets = nullptr);
-
-    /// Writes the decoy of `target` to `out`: the same length and
-    /// composition. Shuffle draws from `stream`: first a
-    /// Fisher-Yates shuffle of each peptide's free residues (all but the
-    /// kept one), from the first peptide to the last, each a call of
-    /// models::DescendingDraws; then, in the same order, each peptide of
-    /// MinComparedPeptide residues or more that equals a target peptide is
-    /// shuffled again the same way, until it does not or MaxShuffles
-    /// shuffles are done. A peptide whose free residues are all
-    /// alike is not shuffled again.
-    void Make(std::string_view target, models::RandomStream& stream, std::string& out);
-
-    /// The same for many targets at once, each with its own stream:
-    /// decoys[i] is Make(targets[i], streams[i]), and streams[i] is read as
-    /// Make would. The look-ups of all their shuffled peptides are done
-    /// together.
-    void MakeAll(std::span<const std::string_view> targets, std::span<models::RandomStream> streams,
-                 std::vector<std::string>& decoys);
-
-    /// Peptides shuffled more than once so far.
-    [[nodiscard]] std::uint64_t Reshuffled() const noexcept { return m_reshuffled; }
-    /// Peptides still equal to a target peptide after MaxShuffles shuffles
-    /// (or after one, when they cannot change).
-    [[nodiscard]] std::uint64_t Unresolved() const noexcept { return m_unresolved; }
+    void SetTarget(std::string_view peptide);
+    [[nodiscard]] double Of(std::string_view decoy);
 
 private:
-    void PseudoReverse(std::string_view target, std::string& out);
+    static void Ions(std::string_view peptide, std::vector<std::int32_t>& b, std::vector<std::int32_t>& y);
+    std::vector<std::int32_t> m_targetB, m_targetY, m_b, m_y; ///< 10^-5 Da, less a proton
+};
+
+/// Makes decoys; keeps its working memory between calls.
+class DecoyMaker {
+public:
+    /// Draws of a peptide before the fallbacks: more than DecoyDatabase's
+    /// 30 attempts, as the gates are more: a peptide whose orders pass one
+    /// in 20 (a few repeated residues against the identity gate) finds one
+    /// within 100 draws with probability 0.994, within 30 with 0.79.
+    static constexpr unsigned MaxDraws = 100;
+    /// Draws of a stretch of several peptides that is a target peptide,
+    /// each a draw of every peptide of it that can change (up to as many
+    /// tries each to pass its own gates): fewer, as most such stretches are
+    /// of short peptides with few orders, where more draws find nothing.
+    static constexpr unsigned StretchDraws = 10;
+
+    /// `seed` names the shuffles' streams. `targets`, when given, holds the
+    /// target peptides (hashed under `rules`) that a searched peptide must
+    /// not be; it must outlive the maker. `measure`: whether the counts
+    /// include the figures' distributions (and the first draws are kept,
+    /// FirstDraws), which costs a second look at each peptide. Reverse
+    /// ignores all but `method`.
+    DecoyMaker(DecoyMethod method, Enzyme enzyme, std::uint64_t seed, const PeptideSet* targets = nullptr,
+               const PeptideRules& rules = {}, const DecoyGates& gates = {}, bool measure = false);
+
+    /// Writes decoy number `copy` (from 0) of each of `targets` to
+    /// decoys[i]: the same length and composition, a function of the
+    /// target alone (and the maker's settings), whatever targets it comes
+    /// with.
+    void MakeAll(std::span<const std::string_view> targets, std::uint64_t copy, std::vector<std::string>& decoys);
+
+    /// One target's: MakeAll of it alone.
+    void Make(std::string_view target, std::uint64_t copy, std::string& out);
+
+    /// The last MakeAll's decoys as their peptides' first draws were, before
+    /// any gate (shuffles, when measuring; otherwise empty).
+    [[nodiscard]] const std::vector<std::string>& FirstDraws() const noexcept { return m_first; }
+
+    [[nodiscard]] const DecoyCounts& Counts() const noexcept { return m_counts; }
+
+    /// The stream key of peptide `peptide`'s draws (record and copy), as
+    /// the maker names it: for tests that draw it themselves.
+    [[nodiscard]] models::StreamKey PeptideKey(std::string_view peptide, std::uint64_t copy) const noexcept;
+
+private:
+    /// What one searched peptide's drawing went through, kept until it is
+    /// known to be its decoy.
+    struct Tally {
+        std::uint32_t rejected[4] = {};
+        enum class End : std::uint8_t { First, Redrawn, Shifted, Reversed, Unresolved, Uniform } end = End::First;
+    };
+    struct Lookup {
+        std::uint32_t record, first, last, begin, end;
+        Tally tally;
+    };
+    /// The gates a candidate fails, as weights: collision 8, sites 4,
+    /// identity 2, fragments 1.
+    unsigned Failures(std::string_view target, const char* candidate, bool searched, bool useTable,
+                      unsigned* first = nullptr);
+    /// Draws the decoy of `target` (a peptide) into `out`; its first draw
+    /// also into `first` when given.
+    Tally Settle(std::string_view target, char* out, std::uint64_t copy, bool useTable, char* first);
     void ShuffleFree(char* free, std::size_t n, models::RandomStream& stream);
-    void FirstShuffles(std::uint32_t record, std::string_view target, models::RandomStream& stream,
-                       std::string& out);
-    void Reshuffle(std::string_view target, std::uint32_t begin, std::uint32_t end, models::RandomStream& stream,
-                   std::string& out);
+    /// Readies DrawFree for a peptide's free residues.
+    void PrepareDraws(std::string_view free);
+    /// Draws an order of the free residues readied, into `free` (n of them).
+    void DrawFree(char* free, std::size_t n, models::RandomStream& stream);
+    void PseudoReverse(std::string_view target, std::string& out);
+    void Commit(const Tally& tally) noexcept;
+    void ResolveStretches(std::uint32_t record, std::string_view target, std::uint64_t copy, std::string& decoy);
+    void Measure(std::string_view target, std::string_view decoy, const std::uint32_t* ends, std::size_t peptides,
+                 bool first);
 
     DecoyMethod m_method;
     Digest m_digest;
+    std::uint64_t m_seed;
+    std::uint64_t m_salt;
     const PeptideSet* m_targets;
+    PeptideRules m_rules;
+    DecoyGates m_gates;
+    bool m_measure;
     std::vector<std::uint32_t> m_ends;
-    /// A peptide's free residues that are shuffled: the first's position
-    /// and the last's index among them (1 or more).
-    struct Run {
-        std::uint32_t from, top;
-    };
-    std::vector<Run> m_runs;
-    /// The draws of a peptide's shuffle kept on the stack, up to a peptide
-    /// of this many free residues and one more.
-    static constexpr std::uint32_t PeptidePicks = 64;
-    std::vector<std::uint32_t> m_picks; ///< the draws of a longer peptide's shuffle
-    std::string m_reversed; ///< the target reversed, and spare bytes
-    struct Check {
-        std::uint32_t record, begin, end;
-    };
-    std::vector<Check> m_checks;
+    std::vector<std::uint32_t> m_allEnds;   ///< each target's peptide ends, one after another
+    std::vector<std::size_t> m_endsAt;      ///< where each target's are in m_allEnds, and past the last
+    std::vector<std::uint32_t> m_picks;
+    std::vector<std::pair<char, char>> m_units; ///< what DrawFree orders: a residue, or a site and its P
+    std::vector<std::uint32_t> m_order;
+    std::string m_spareP;
+    bool m_unitDraws = false;
+    std::string m_reversed;
+    std::string m_candidate, m_best, m_saved;
+    FragmentOverlap m_fragments;
+    std::string_view m_ionsOf;              ///< the peptide m_fragments holds the ions of
+    std::vector<Lookup> m_lookups;
     std::vector<std::uint64_t> m_hashes;
     std::vector<std::uint8_t> m_found;
-    std::uint64_t m_reshuffled = 0;
-    std::uint64_t m_unresolved = 0;
+    /// A target's stretches (first and last peptide) to ask about again,
+    /// those asked about next, those left as target peptides; its peptides
+    /// whose stretches are to be asked about (unresolved after the
+    /// look-ups).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_suspects, m_next, m_left;
+    std::vector<std::uint32_t> m_changed;
+    /// Per peptide of the target being drawn: whether it is unsearched or
+    /// may be a target peptide (uniform, unresolved).
+    std::vector<std::uint8_t> m_maybeTarget;
+    std::vector<std::string> m_first;
+    DecoyCounts m_counts;
 };
 
-/// Convenience: the decoy of one target, drawn from the stream `key`
-/// (seed 0, record 0 unless given).
-[[nodiscard]] std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme,
-                                    const models::StreamKey& key = {0, models::StreamUse::Decoy},
-                                    const PeptideSet* targets = nullptr);
+/// Convenience: decoy number `copy` of one target, made with a maker of
+/// these settings.
+[[nodiscard]] std::string MakeDecoy(std::string_view target, DecoyMethod method, Enzyme enzyme, std::uint64_t seed = 0,
+                                    const PeptideSet* targets = nullptr, const PeptideRules& rules = {},
+                                    const DecoyGates& gates = {}, std::uint64_t copy = 0);
 
 } // namespace zufall::proteomics

@@ -1,5 +1,6 @@
 #include "proteomics/Digest.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -94,9 +95,20 @@ const EnzymeRule& RuleOf(Enzyme enzyme) noexcept
 
 std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept
 {
+    const auto same = [name](std::string_view known) {
+        return known.size() == name.size() && std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+                   return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+               });
+    };
     for (const auto& rule : Rules)
-        if (rule.name == name)
+        if (same(rule.name))
             return rule.enzyme;
+    // DecoyDatabase's (OpenMS's) names for two of the table's rules; its
+    // others for them are the table's own, in its capitals.
+    if (same("no cleavage"))
+        return Enzyme::None;
+    if (same("v8-e"))
+        return Enzyme::GluC;
     return std::nullopt;
 }
 
@@ -235,15 +247,6 @@ void Digest::Peptides(std::string_view protein, std::vector<std::uint32_t>& ends
             ends.push_back(static_cast<std::uint32_t>(i));
     ends.push_back(static_cast<std::uint32_t>(n));
 #endif
-}
-
-std::size_t Digest::KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept
-{
-    if (begin >= end)
-        return end;
-    if (m_after)
-        return IsSite(protein[end - 1]) ? end - 1 : end;
-    return IsSite(protein[begin]) ? begin : end;
 }
 
 } // namespace zufall::proteomics

@@ -26,8 +26,9 @@ enum class Enzyme { Trypsin, TrypsinP, LysC, ArgC, GluC, AspN, Chymotrypsin, Non
 /// of the names in messages and help.
 [[nodiscard]] std::span<const Enzyme> AllEnzymes() noexcept;
 
-/// The enzyme called `name` in the table (lower case, exactly), or
-/// nothing.
+/// The enzyme called `name` in the table, letters of either case
+/// ("trypsin", "Trypsin", "Lys-C", "Trypsin/P"), or by another name of
+/// the field's tools ("no cleavage" for none, "V8-E" for glu-c); nothing for any other name.
 [[nodiscard]] std::optional<Enzyme> EnzymeByName(std::string_view name) noexcept;
 
 /// The enzyme's name as in the table ("trypsin", "lys-c"); it lives as long
@@ -56,6 +57,17 @@ public:
     /// asp-n, which cuts before D).
     [[nodiscard]] bool CutsAfterSite() const noexcept { return m_after; }
 
+    /// Whether the enzyme cuts between the residues `before` and `after`.
+    [[nodiscard]] bool Cuts(char before, char after) const noexcept
+    {
+        if (!m_after)
+            return IsSite(after);
+        return IsSite(before) && m_proline[static_cast<unsigned char>(after)] == 0;
+    }
+
+    /// Whether a cut before P is blocked (trypsin, lys-c: "not before P").
+    [[nodiscard]] bool BlockedByProline() const noexcept { return m_blockedByProline; }
+
     /// Whether the enzyme cuts `protein` between positions i-1 and i, for
     /// 0 < i < protein.size(); false elsewhere.
     [[nodiscard]] bool CutsBefore(std::string_view protein, std::size_t i) const noexcept;
@@ -64,11 +76,18 @@ public:
     /// in order: the last is protein.size(). An empty protein has none.
     void Peptides(std::string_view protein, std::vector<std::uint32_t>& ends) const;
 
-    /// Within the peptide [begin, end) of `protein`, the position of the
-    /// residue that marks its cut and stays in place in a decoy: its last
-    /// residue when that is a site of a C-terminal cutter, its first when
-    /// that is a site of asp-n; end when there is none.
-    [[nodiscard]] std::size_t KeptResidue(std::string_view protein, std::size_t begin, std::size_t end) const noexcept;
+    /// Within the peptide [begin, end) of a protein, the position of the
+    /// residue that stays in place in a decoy: its last residue for a
+    /// C-terminal cutter (the K or R of a tryptic peptide, and the last
+    /// residue of the protein's last peptide, whatever it is), its first
+    /// for asp-n (the D, and the first residue of the protein); end for an
+    /// empty peptide.
+    [[nodiscard]] std::size_t KeptResidue(std::size_t begin, std::size_t end) const noexcept
+    {
+        if (begin >= end)
+            return end;
+        return m_after ? end - 1 : begin;
+    }
 
 private:
     Enzyme m_enzyme;

@@ -1,6 +1,6 @@
-// The peptides that targets and decoys are compared by: those of
-// MinComparedPeptide residues or more, hashed a batch at a time, put into
-// the table of target peptides or counted where the table holds them.
+// The peptides that targets and decoys are compared by, as a search digests
+// (PeptideRules): hashed a batch at a time, put into a table of peptides or
+// counted where a table holds them.
 #pragma once
 
 #include "proteomics/Digest.h"
@@ -13,46 +13,77 @@
 
 namespace zufall::proteomics {
 
-/// Peptides shorter than this are not compared between targets and decoys:
-/// too many of them occur by chance in any large database.
-inline constexpr std::size_t MinComparedPeptide = 7;
+/// Which peptides of a protein a search sees, and how it tells them apart:
+/// every stretch of 1 to missedCleavages + 1 consecutive peptides (as the
+/// enzyme cuts) of minLength to maxLength residues, I and L alike when
+/// foldIL (they have the same mass).
+struct PeptideRules {
+    std::uint32_t minLength = 7;
+    std::uint32_t maxLength = 50;
+    unsigned missedCleavages = 2;
+    bool foldIL = true;
 
-/// Peptides of MinComparedPeptide residues or more, and how many of them
-/// are in a set.
+    /// Whether a stretch of `length` residues is searched.
+    [[nodiscard]] bool Searched(std::size_t length) const noexcept
+    {
+        return length >= minLength && length <= maxLength;
+    }
+};
+
+/// Searched peptides, and how many of them are in a set.
 struct PeptideOverlap {
     std::uint64_t peptides = 0;
     std::uint64_t shared = 0;
 };
 
-/// Hashes of the peptides of MinComparedPeptide residues or more of one
-/// protein after another, gathered into batches that a PeptideSet takes
-/// (or is asked about) at once.
+/// Calls visit(first, last, begin, end) for each searched stretch of the
+/// peptides ending at `ends` (Digest::Peptides): peptides first..last,
+/// residues [begin, end), in order of first then last.
+template <class Visit>
+void ForEachSearched(const std::vector<std::uint32_t>& ends, const PeptideRules& rules, const Visit& visit)
+{
+    std::uint32_t begin = 0;
+    for (std::size_t first = 0; first < ends.size(); ++first) {
+        for (std::size_t last = first; last < ends.size() && last <= first + rules.missedCleavages; ++last) {
+            const std::uint32_t length = ends[last] - begin;
+            if (length > rules.maxLength)
+                break;
+            if (length >= rules.minLength)
+                visit(first, last, begin, ends[last]);
+        }
+        begin = ends[first];
+    }
+}
+
+/// Hashes (PeptideHash, I/L folded as the rules say) of the searched
+/// peptides of one protein after another, gathered into batches that a
+/// PeptideSet takes (or is asked about) at once.
 class PeptideBatch {
 public:
     /// Batches of up to `limit` peptides (at least 1). The default, 64 Ki
     /// (512 KiB of hashes per batch), keeps the table's look-ups as fast
     /// as larger batches do: the slots fetched ahead cover the waits as
     /// well after a few dozen hashes as after a million.
-    explicit PeptideBatch(const Digest& digest, std::size_t limit = 1u << 16);
+    PeptideBatch(const Digest& digest, const PeptideRules& rules, std::size_t limit = 1u << 16);
 
-    /// Adds the peptides of `protein` of MinComparedPeptide residues or more
-    /// to `set`, once the batch is full or at InsertRest.
+    /// Adds the searched peptides of `protein` to `set`, once the batch is
+    /// full or at InsertRest.
     void Insert(std::string_view protein, PeptideSet& set);
     void InsertRest(PeptideSet& set);
 
-    /// Counts the peptides of `protein` of MinComparedPeptide residues or
-    /// more in `overlap.peptides`, and those of them in `set` in
-    /// `overlap.shared`, once the batch is full or at CountRest.
-    void Count(std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap);
-    void CountRest(const PeptideSet& set, PeptideOverlap& overlap);
+    /// Counts the searched peptides of `protein` in `overlap.peptides`, and
+    /// those of them in `set` in `overlap.shared`, once the batch is full or
+    /// at CountRest; when `also` is given, they go into it as well.
+    void Count(std::string_view protein, const PeptideSet& set, PeptideOverlap& overlap, PeptideSet* also = nullptr);
+    void CountRest(const PeptideSet& set, PeptideOverlap& overlap, PeptideSet* also = nullptr);
 
 private:
     void Hash(std::string_view protein);
 
     Digest m_digest;
+    PeptideRules m_rules;
     std::size_t m_limit;
     std::vector<std::uint32_t> m_ends;
-    std::vector<std::uint32_t> m_starts;
     std::vector<std::uint64_t> m_hashes;
     std::vector<std::uint8_t> m_found;
 };

@@ -50,9 +50,24 @@ std::uint64_t Fmix64(std::uint64_t h) noexcept
     return h;
 }
 
-} // namespace
+// Each byte of `w` with its case folded, and when `IL` an I as an L:
+// 0x49 ('I' folded) is found in all eight bytes at once, exactly (a byte
+// of w ^ 0x49... is zero only there), and turned into 0x4C.
+template <bool IL>
+std::uint64_t Fold(std::uint64_t w) noexcept
+{
+    w &= FoldCase;
+    if constexpr (IL) {
+        constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+        const std::uint64_t t = w ^ 0x4949494949494949ull;
+        const std::uint64_t isI = ~(((t & Low7) + Low7) | t | Low7);
+        w ^= (isI >> 7) * 0x05;
+    }
+    return w;
+}
 
-std::uint64_t PeptideHash(std::string_view peptide) noexcept
+template <bool IL>
+std::uint64_t HashOf(std::string_view peptide) noexcept
 {
     const std::size_t n = peptide.size();
     const char* const p = peptide.data();
@@ -68,9 +83,9 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
         // irregular lengths would often mispredict: loaded from inside the
         // peptide whatever its length, and kept only past 16.
         const bool middle = n > 16;
-        c = Load64(p + (middle ? 8 : 0)) & (middle ? FoldCase : 0);
+        c = Fold<IL>(Load64(p + (middle ? 8 : 0))) & (middle ? ~std::uint64_t{0} : 0);
         for (std::size_t i = 16; i + 8 < n; i += 8)
-            c = Mum(c ^ Mix, (Load64(p + i) & FoldCase) ^ Golden);
+            c = Mum(c ^ Mix, Fold<IL>(Load64(p + i)) ^ Golden);
     } else if (n >= 4) {
         a = Load32(p);
         b = Load32(p + n - 4);
@@ -78,9 +93,21 @@ std::uint64_t PeptideHash(std::string_view peptide) noexcept
         a = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
             static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
     }
-    const std::uint64_t h = Mum((a & FoldCase) ^ Golden, (b & FoldCase) ^ Mix ^ n);
+    const std::uint64_t h = Mum(Fold<IL>(a) ^ Golden, Fold<IL>(b) ^ Mix ^ n);
     const std::uint64_t mixed = Fmix64(h ^ Mum(c ^ Wy0, n ^ Wy1));
     return mixed == 0 ? 1 : mixed;
+}
+
+} // namespace
+
+std::uint64_t PeptideHash(std::string_view peptide) noexcept
+{
+    return HashOf<false>(peptide);
+}
+
+std::uint64_t PeptideHash(std::string_view peptide, bool foldIL) noexcept
+{
+    return foldIL ? HashOf<true>(peptide) : HashOf<false>(peptide);
 }
 
 } // namespace zufall::proteomics

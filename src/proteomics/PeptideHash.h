@@ -19,4 +19,9 @@ namespace zufall::proteomics {
 // slot in a PeptideSet.
 [[nodiscard]] std::uint64_t PeptideHash(std::string_view peptide) noexcept;
 
+/// PeptideHash with I and L also alike when `foldIL` ("PEPTIDEK" and
+/// "PEPTLDEK" hash alike: a search cannot tell them apart by mass), or
+/// PeptideHash itself.
+[[nodiscard]] std::uint64_t PeptideHash(std::string_view peptide, bool foldIL) noexcept;
+
 } // namespace zufall::proteomics

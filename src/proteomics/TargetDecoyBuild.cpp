@@ -1,6 +1,5 @@
 #include "proteomics/TargetDecoyBuild.h"
 
-
 #include <algorithm>
 
 namespace zufall::proteomics {
@@ -13,80 +12,135 @@ namespace {
 // 19.1 for chymotrypsin, 24 to 27 for the other enzymes) in the benchmark
 // database of random proteins of 400 residues, 60 to a line; 23 for
 // trypsin (22 to 32) in a real one of 459503 proteins, more of whose
-// peptides recur (39 bytes per distinct tryptic peptide there). Without
-// cuts (-e none) a peptide is a whole protein: nothing is reserved.
+// peptides recur (39 bytes per distinct tryptic peptide there). Each
+// missed cleavage allowed adds about as many stretches again (fewer where
+// they grow past the longest searched). Without cuts (-e none) a peptide
+// is a whole protein: nothing is reserved.
 constexpr std::uint64_t BytesPerPeptide = 19;
+
+PeptideRules OtherFolding(PeptideRules rules)
+{
+    rules.foldIL = !rules.foldIL;
+    return rules;
+}
 
 } // namespace
 
-TargetDecoyBuild::Worker::Worker(DecoyMethod method, Enzyme enzyme, const PeptideSet* avoided)
-    : maker(method, enzyme, avoided), peptides(Digest(enzyme))
+TargetDecoyBuild::Worker::Worker(DecoyMethod method, Enzyme enzyme, std::uint64_t seed, const PeptideSet* avoided,
+                                 const PeptideRules& rules, const PeptideRules& other, const DecoyGates& gates,
+                                 bool report)
+    : maker(method, enzyme, seed, avoided, rules, gates, report), gatePeptides(Digest(enzyme), rules),
+      otherPeptides(Digest(enzyme), other), gateCount(Digest(enzyme), rules), otherCount(Digest(enzyme), other),
+      gateFirst(Digest(enzyme), rules), otherFirst(Digest(enzyme), other)
 {
 }
 
-TargetDecoyBuild::TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, bool countOverlap, std::uint64_t seed,
-                                   unsigned workers)
-    : m_enzyme(enzyme), m_countOverlap(countOverlap),
-      m_needTargets(method == DecoyMethod::Shuffle || countOverlap),
-      m_reverseAsRead(method == DecoyMethod::Reverse && !countOverlap), m_seed(seed)
+TargetDecoyBuild::TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, const PeptideRules& rules,
+                                   const DecoyGates& gates, bool report, std::uint64_t seed, unsigned workers,
+                                   unsigned copies)
+    : m_enzyme(enzyme), m_rules(rules), m_report(report),
+      m_needTargets(method == DecoyMethod::Shuffle || report), m_shuffle(method == DecoyMethod::Shuffle),
+      m_reverseAsRead(method == DecoyMethod::Reverse && !report), m_copies(std::max(copies, 1u))
 {
-    m_workers.reserve(workers);
+    m_workers.reserve(std::max(workers, 1u));
     for (unsigned w = 0; w < std::max(workers, 1u); ++w)
-        m_workers.emplace_back(method, enzyme, method == DecoyMethod::Shuffle ? &m_targets : nullptr);
+        m_workers.push_back(std::make_unique<Worker>(method, enzyme, seed, m_shuffle ? &m_targets : nullptr, rules,
+                                                     OtherFolding(rules), gates, report));
 }
 
 TargetDecoyBuild::~TargetDecoyBuild() = default;
 
 void TargetDecoyBuild::Reserve(std::uint64_t plainBytes)
 {
-    if (Reserves())
-        m_targets.Reserve(static_cast<std::size_t>(plainBytes / BytesPerPeptide));
+    if (!Reserves())
+        return;
+    const auto peptides = static_cast<std::size_t>(plainBytes / BytesPerPeptide * (1 + m_rules.missedCleavages));
+    m_targets.Reserve(peptides);
+    if (m_report) {
+        m_otherTargets.Reserve(peptides);
+        m_decoyPeptides.Reserve(peptides * m_copies);
+    }
 }
 
 void TargetDecoyBuild::AddTarget(unsigned worker, std::string_view target)
 {
-    if (m_needTargets)
-        m_workers[worker].peptides.Insert(target, m_targets);
+    if (!m_needTargets)
+        return;
+    Worker& w = *m_workers[worker];
+    w.gatePeptides.Insert(target, m_targets);
+    if (m_report)
+        w.otherPeptides.Insert(target, m_otherTargets);
 }
 
 void TargetDecoyBuild::EndTargets(unsigned threads)
 {
-    for (Worker& worker : m_workers)
-        worker.peptides.InsertRest(m_targets);
+    for (auto& worker : m_workers) {
+        worker->gatePeptides.InsertRest(m_targets);
+        worker->otherPeptides.InsertRest(m_otherTargets);
+    }
     if (m_needTargets)
         m_targets.Order(threads);
+    if (m_report)
+        m_otherTargets.Order(threads);
 }
 
-void TargetDecoyBuild::MakeDecoys(unsigned worker, std::span<const std::string_view> targets,
-                                  std::span<const std::uint64_t> numbers)
+void TargetDecoyBuild::MakeDecoys(unsigned worker, std::span<const std::string_view> targets)
 {
-    Worker& w = m_workers[worker];
+    Worker& w = *m_workers[worker];
     w.targets = targets;
     if (m_reverseAsRead)
         return;
-    w.streams.clear();
-    for (const std::uint64_t number : numbers)
-        w.streams.emplace_back(models::StreamKey{m_seed, models::StreamUse::Decoy, number - 1, 0});
-    // The share's decoys together, so that the look-ups of its shuffled
-    // peptides in the table of target peptides are done together.
-    w.maker.MakeAll(targets, w.streams, w.decoys);
-    if (m_countOverlap)
-        for (const std::string& decoy : w.decoys)
-            w.peptides.Count(decoy, m_targets, w.overlap);
+    w.decoys.resize(m_copies);
+    for (unsigned copy = 0; copy < m_copies; ++copy) {
+        // The share's decoys together, so that the look-ups of their
+        // peptides in the table of target peptides are done together.
+        w.maker.MakeAll(targets, copy, w.decoys[copy]);
+        if (!m_report)
+            continue;
+        for (const std::string& decoy : w.decoys[copy]) {
+            w.gateCount.Count(decoy, m_targets, w.gateOverlap, &m_decoyPeptides);
+            w.otherCount.Count(decoy, m_otherTargets, w.otherOverlap);
+        }
+        // A reversal's first draw is its decoy.
+        const auto& firsts = m_shuffle ? w.maker.FirstDraws() : w.decoys[copy];
+        for (const std::string& first : firsts) {
+            w.gateFirst.Count(first, m_targets, w.gateFirstOverlap);
+            w.otherFirst.Count(first, m_otherTargets, w.otherFirstOverlap);
+        }
+    }
 }
 
 TargetDecoyCounts TargetDecoyBuild::Counts()
 {
     TargetDecoyCounts counts;
-    for (Worker& worker : m_workers) {
-        if (m_countOverlap)
-            worker.peptides.CountRest(m_targets, worker.overlap);
-        counts.overlap.peptides += worker.overlap.peptides;
-        counts.overlap.shared += worker.overlap.shared;
-        counts.reshuffled += worker.maker.Reshuffled();
-        counts.unresolved += worker.maker.Unresolved();
+    PeptideOverlap gate, other, gateFirst, otherFirst;
+    for (auto& worker : m_workers) {
+        Worker& w = *worker;
+        if (m_report) {
+            w.gateCount.CountRest(m_targets, w.gateOverlap, &m_decoyPeptides);
+            w.otherCount.CountRest(m_otherTargets, w.otherOverlap);
+            w.gateFirst.CountRest(m_targets, w.gateFirstOverlap);
+            w.otherFirst.CountRest(m_otherTargets, w.otherFirstOverlap);
+        }
+        const auto add = [](PeptideOverlap& sum, const PeptideOverlap& part) {
+            sum.peptides += part.peptides;
+            sum.shared += part.shared;
+        };
+        add(gate, w.gateOverlap);
+        add(other, w.otherOverlap);
+        add(gateFirst, w.gateFirstOverlap);
+        add(otherFirst, w.otherFirstOverlap);
+        counts.decoys.Merge(w.maker.Counts());
     }
+    counts.exact = m_rules.foldIL ? other : gate;
+    counts.folded = m_rules.foldIL ? gate : other;
+    counts.exactFirst = m_rules.foldIL ? otherFirst : gateFirst;
+    counts.foldedFirst = m_rules.foldIL ? gateFirst : otherFirst;
     counts.targetPeptides = m_targets.Size();
+    if (m_report) {
+        m_decoyPeptides.Order(1);
+        counts.decoyPeptides = m_decoyPeptides.Size();
+    }
     counts.tableBytes = m_targets.Bytes();
     return counts;
 }

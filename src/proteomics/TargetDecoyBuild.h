@@ -1,7 +1,8 @@
 // The two passes that make a target-decoy database, without its input or
-// output: the first puts the targets' peptides into the table of target
-// peptides, the second makes each target's decoy with that table (shuffles
-// avoid its peptides; the report counts the decoy peptides it holds).
+// output: the first puts the targets' searched peptides into the table of
+// target peptides, the second makes each target's decoys with that table
+// (shuffles avoid its peptides; the report counts the decoy peptides it
+// holds).
 #pragma once
 
 #include "models/Reverse.h"
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,101 +21,110 @@
 
 namespace zufall::proteomics {
 
-/// What a build found, summed over its workers.
+/// What a build found, summed over its workers. The overlaps are of
+/// searched peptides (PeptideRules) and counted only for the report: the
+/// decoys' (and their first draws') peptides, and those of them that are
+/// target peptides, exactly and with I and L alike.
 struct TargetDecoyCounts {
-    /// Decoy peptides of MinComparedPeptide residues or more, and those of
-    /// them that are target peptides; both 0 unless the overlap is counted.
-    PeptideOverlap overlap;
-    std::uint64_t reshuffled = 0; ///< DecoyMaker::Reshuffled, summed
-    std::uint64_t unresolved = 0; ///< DecoyMaker::Unresolved, summed
-    std::size_t targetPeptides = 0; ///< distinct target peptides (PeptideSet::Size)
-    std::size_t tableBytes = 0;     ///< bytes of the table of target peptides
+    PeptideOverlap exact, folded, exactFirst, foldedFirst;
+    DecoyCounts decoys;                 ///< DecoyMaker::Counts, summed
+    std::size_t targetPeptides = 0;     ///< distinct searched target peptides, I/L folded as the rules say
+    std::size_t decoyPeptides = 0;      ///< the same of the decoys (report only)
+    std::size_t tableBytes = 0;         ///< bytes of the table of target peptides the gates use
 };
 
 /// One target-decoy build on `workers` worker threads, each with its own
-/// index 0 to workers - 1 and its own working memory; the table of target
-/// peptides is shared. Pass 1 (AddTarget on each target, then EndTargets)
-/// comes before pass 2 (MakeDecoys), and is needed only when NeedsTargets.
-/// The decoys and counts are the same however the targets are split among
-/// the workers: each decoy draws from a stream of its own, keyed by the
-/// run's seed and the target's number (StreamUse::Decoy, record number - 1).
+/// index 0 to workers - 1 and its own working memory; the tables are
+/// shared. Pass 1 (AddTarget on each target, then EndTargets) comes before
+/// pass 2 (MakeDecoys), and is needed only when NeedsTargets. The decoys
+/// and counts are the same however the targets are split among the
+/// workers and in whatever order they come: each peptide's decoy draws
+/// from a stream of its own (DecoyMaker).
 ///
 /// Threads: calls with different worker indices may run at once, within a
 /// pass; EndTargets and Counts run alone.
 class TargetDecoyBuild {
 public:
-    /// `countOverlap`: whether pass 2 counts the decoy peptides that are
-    /// target peptides (the report's figure). `workers` at least 1.
-    TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, bool countOverlap, std::uint64_t seed, unsigned workers);
+    /// `report`: whether pass 2 counts what TargetDecoyCounts holds beyond
+    /// the decoys' counts (a second table of the other I/L folding, and
+    /// one of the decoys' peptides). `copies`: decoys per target, at
+    /// least 1. `workers` at least 1.
+    TargetDecoyBuild(DecoyMethod method, Enzyme enzyme, const PeptideRules& rules, const DecoyGates& gates,
+                     bool report, std::uint64_t seed, unsigned workers, unsigned copies = 1);
     ~TargetDecoyBuild();
     TargetDecoyBuild(const TargetDecoyBuild&) = delete;
     TargetDecoyBuild& operator=(const TargetDecoyBuild&) = delete;
 
     /// Whether pass 2 needs the targets' peptides: for shuffles, and for
-    /// counting the overlap.
+    /// the report.
     [[nodiscard]] bool NeedsTargets() const noexcept { return m_needTargets; }
 
     /// Whether Reserve sizes the table: when the targets are needed and the
     /// enzyme cuts. Otherwise the inputs' sizes need not be asked for.
     [[nodiscard]] bool Reserves() const noexcept { return m_needTargets && m_enzyme != Enzyme::None; }
 
-    /// Sizes the table for targets of about `plainBytes` bytes of plain
-    /// FASTA in all, before pass 1, so that it rarely grows while they go
+    /// Sizes the tables for targets of about `plainBytes` bytes of plain
+    /// FASTA in all, before pass 1, so that they rarely grow while they go
     /// in. Nothing unless Reserves. Throws EOutOfMemory.
     void Reserve(std::uint64_t plainBytes);
 
-    /// Pass 1, on worker `worker`: the peptides of `target` go into the
-    /// table (a batch at a time); nothing unless NeedsTargets.
+    /// Pass 1, on worker `worker`: the searched peptides of `target` go
+    /// into the table (a batch at a time); nothing unless NeedsTargets.
     void AddTarget(unsigned worker, std::string_view target);
-    /// Ends pass 1: the workers' last batches go in and the table is
+    /// Ends pass 1: the workers' last batches go in and the tables are
     /// ordered on `threads` threads.
     void EndTargets(unsigned threads);
 
-    /// Pass 2, on worker `worker`: makes the decoys of `targets`, whose
-    /// numbers (from 1, in the whole input) are `numbers`. Both must stay
-    /// as they are until the decoys are read with Decoy.
-    void MakeDecoys(unsigned worker, std::span<const std::string_view> targets, std::span<const std::uint64_t> numbers);
-    /// The decoy of targets[k] of the worker's last MakeDecoys; the view
-    /// lasts until the worker's next Decoy or MakeDecoys.
-    [[nodiscard]] std::string_view Decoy(unsigned worker, std::size_t k)
+    /// Pass 2, on worker `worker`: makes the decoys of `targets`, which
+    /// must stay as they are until the decoys are read with Decoy.
+    void MakeDecoys(unsigned worker, std::span<const std::string_view> targets);
+    /// Decoy number `copy` (from 0) of targets[k] of the worker's last
+    /// MakeDecoys; the view lasts until the worker's next Decoy or
+    /// MakeDecoys.
+    [[nodiscard]] std::string_view Decoy(unsigned worker, std::size_t k, unsigned copy = 0)
     {
         // Inline: called once a record, on the path of the whole database.
-        Worker& w = m_workers[worker];
+        Worker& w = *m_workers[worker];
         if (!m_reverseAsRead)
-            return w.decoys[k];
+            return w.decoys[copy][k];
         const std::string_view target = w.targets[k];
         w.reversed.resize(target.size());
         models::CopyReversed(target.data(), target.size(), w.reversed.data());
         return w.reversed;
     }
 
-    /// The counts of the decoys made so far; the overlap once every
+    /// The counts of the decoys made so far; the overlaps once every
     /// worker's last decoys are counted, which this does.
     [[nodiscard]] TargetDecoyCounts Counts();
 
 private:
     /// What one worker thread makes decoys with.
     struct Worker {
-        Worker(DecoyMethod method, Enzyme enzyme, const PeptideSet* avoided);
+        Worker(DecoyMethod method, Enzyme enzyme, std::uint64_t seed, const PeptideSet* avoided,
+               const PeptideRules& rules, const PeptideRules& other, const DecoyGates& gates, bool report);
         DecoyMaker maker;
-        PeptideBatch peptides;
-        PeptideOverlap overlap;
+        PeptideBatch gatePeptides, otherPeptides;           ///< pass 1: into each table
+        PeptideBatch gateCount, otherCount, gateFirst, otherFirst; ///< pass 2: the report's
+        PeptideOverlap gateOverlap, otherOverlap, gateFirstOverlap, otherFirstOverlap;
         std::span<const std::string_view> targets;
-        std::vector<models::RandomStream> streams;
-        std::vector<std::string> decoys;
+        std::vector<std::vector<std::string>> decoys; ///< [copy][k]
         std::string reversed;
     };
 
     Enzyme m_enzyme;
-    bool m_countOverlap;
+    PeptideRules m_rules;
+    bool m_report;
     bool m_needTargets;
-    /// Whole proteins reversed, their peptides not counted: no maker is
-    /// needed, and Decoy reverses each target as it is read, into memory
-    /// the worker keeps.
+    bool m_shuffle;
+    /// Whole proteins reversed without a report: no maker is needed, and
+    /// Decoy reverses each target as it is read, into memory the worker
+    /// keeps.
     bool m_reverseAsRead;
-    std::uint64_t m_seed;
-    PeptideSet m_targets;
-    std::vector<Worker> m_workers;
+    unsigned m_copies;
+    PeptideSet m_targets;      ///< folded as the rules say: the gates'
+    PeptideSet m_otherTargets; ///< the other folding (report only)
+    PeptideSet m_decoyPeptides; ///< the decoys' (report only)
+    std::vector<std::unique_ptr<Worker>> m_workers;
 };
 
 } // namespace zufall::proteomics

@@ -3,6 +3,7 @@
 // line's faults; then the real binary: standard input from pipes, a FIFO
 // and a file, and beside the decoy generator of Debian's topp package, a
 // tool no one here wrote.
+#include "models/RandomStream.h"
 #include "support/CliRun.h"
 #include "support/TestSupport.h"
 
@@ -13,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -63,40 +66,70 @@ TEST_F(DecoyTest, TargetsThenDecoysTaggedAsAsked)
     EXPECT_EQ(pseudo.data, ">sp|P1|ONE_rev first protein\nLLLLL\nLLKAA\nAAAAA\nK\n>p2_rev\nGAkDP\nRk\n");
     const Result asp = Ptngen({"decoy", "-m", "pseudo-reverse", "-e", "asp-n", "--decoys-only", "-w", "0", input});
     ASSERT_EQ(asp.code, 0) << asp.err;
-    // AGkRP|Dk: the D stays at the front of its peptide.
-    EXPECT_EQ(asp.data, ">DECOY_sp|P1|ONE first protein\nKAAAAAAAKLLLLLLL\n>DECOY_p2\nPRkGADk\n");
+    // AGkRP|Dk: the D stays at the front of its peptide, as the first
+    // residue of the protein does.
+    EXPECT_EQ(asp.data, ">DECOY_sp|P1|ONE first protein\nLKAAAAAAAKLLLLLL\n>DECOY_p2\nAPRkGDk\n");
 }
 
-TEST_F(DecoyTest, ReportTellsSeedRecordsAndSharedPeptides)
+TEST_F(DecoyTest, ReportTellsSeedRecordsPeptidesAndGates)
 {
+    // Searched (7 to 50 residues, up to 2 missed cleavages): LLLLLLLK,
+    // AAAAAAAK, both together, AGkRPDk. Reversed, K|AAAAAAAK|LLLLLLL gives
+    // five, one a target peptide; kDPRkGA is four pieces, none searched.
     const auto input = InputFile();
     const Result reverse = Ptngen({"decoy", "-v", "-o", dir / "db.fa", input});
     ASSERT_EQ(reverse.code, 0) << reverse.err;
     EXPECT_EQ(reverse.err, "ptngen: seed 11\n"
                            "ptngen: 2 targets, 2 decoys (reverse)\n"
-                           "ptngen: 1 of 2 decoy peptides of 7 or more residues (trypsin) are also target "
-                           "peptides (50.00%)\n"
-                           "ptngen: 2 distinct target peptides hashed in 65536 bytes\n");
-    // Reversed per peptide, LLLLLLLK and AAAAAAAK stay what they were.
+                           "ptngen: searched peptides: 7 to 50 residues, up to 2 missed cleavages, I/L alike\n"
+                           "ptngen: 4 distinct target peptides, 5 distinct decoy peptides (1.2500x)\n"
+                           "ptngen: 1 of 5 decoy peptides are also target peptides (20.00%), 1 with I and L alike "
+                           "(20.00%)\n"
+                           "ptngen: 4 distinct target peptides hashed in 65536 bytes\n");
+    // Reversed per peptide, LLLLLLLK and AAAAAAAK stay what they were, and
+    // RPDk's R comes before k: a cut the target does not have.
     const Result pseudo = Ptngen({"decoy", "-v", "-s", "4", "-m", "pseudo-reverse", input});
     ASSERT_EQ(pseudo.code, 0) << pseudo.err;
-    EXPECT_NE(pseudo.err.find("ptngen: seed 4\nptngen: 2 targets, 2 decoys (pseudo-reverse, trypsin)\n"
-                              "ptngen: 2 of 2 decoy peptides of 7 or more residues (trypsin) are also target "
-                              "peptides (100.00%)\n"),
-              std::string::npos)
-        << pseudo.err;
-    // Shuffled: AAAAAAGK is shuffled again while it is itself, LLLLLLLK
-    // cannot become anything else.
+    EXPECT_EQ(pseudo.err, "ptngen: seed 4\nptngen: 2 targets, 2 decoys (pseudo-reverse, trypsin)\n"
+                          "ptngen: searched peptides: 7 to 50 residues, up to 2 missed cleavages, I/L alike\n"
+                          "ptngen: 4 distinct target peptides, 4 distinct decoy peptides (1.0000x)\n"
+                          "ptngen: 3 of 4 decoy peptides are also target peptides (75.00%), 3 with I and L alike "
+                          "(75.00%)\n"
+                          "ptngen: of 2 searched peptides, 100.00% hold more than 0.50 of their residues in place, "
+                          "100.00% share more than 0.40 of their b/y ions; 1 peptides make or break a cut\n"
+                          "ptngen: 4 distinct target peptides hashed in 65536 bytes\n");
+    // Shuffled: LLLLLLLK cannot change; AAAAAAGK keeps 6 of 8 in place
+    // whatever its order, so it is drawn again and left unresolved.
     WriteFile(dir / "two.fa", ">x\nAAAAAAGKLLLLLLLK\n");
-    const Result shuffle = Ptngen({"decoy", "-v", "-s", "4", "-m", "shuffle", "-e", "lys-c", dir / "two.fa"});
+    const Result shuffle = Ptngen({"decoy", "-v", "-s", "4", "-m", "shuffle", "-e", "Lys-C", "--missed-cleavages", "0",
+                                   "--report", dir / "report.tsv", dir / "two.fa"});
     ASSERT_EQ(shuffle.code, 0) << shuffle.err;
-    EXPECT_NE(shuffle.err.find("ptngen: 1 of 2 decoy peptides of 7 or more residues (lys-c) are also target "
-                               "peptides (50.00%)\n"),
+    EXPECT_NE(shuffle.err.find("ptngen: 1 targets, 1 decoys (shuffle, lys-c)\n"
+                               "ptngen: searched peptides: 7 to 50 residues, up to 0 missed cleavages, I/L alike\n"
+                               "ptngen: 2 distinct target peptides, 2 distinct decoy peptides (1.0000x)\n"
+                               "ptngen: 1 of 2 decoy peptides are also target peptides (50.00%), 1 with I and L alike "
+                               "(50.00%); first drawn 1 and 1\n"),
               std::string::npos)
         << shuffle.err;
-    EXPECT_NE(shuffle.err.find(" peptides shuffled again, 1 still target peptides after 10 shuffles\n"),
+    EXPECT_NE(shuffle.err.find("ptngen: 1 peptides drawn again, 0 shifted and 0 reversed as a fallback, 1 too uniform "
+                               "to change, 1 unresolved; 0 stretches drawn again, 0 unresolved\n"),
               std::string::npos)
         << shuffle.err;
+    // A report that cannot be written ends the run before the database
+    // is touched.
+    WriteFile(dir / "db.fa", "old\n");
+    const Result unwritable =
+        Ptngen({"decoy", "--report", dir / "none/r.tsv", "-o", dir / "db.fa", dir / "two.fa"});
+    EXPECT_EQ(unwritable.code, 1);
+    EXPECT_EQ(unwritable.err, "ptngen: " + dir / "none/r.tsv" + ": cannot be written: No such file or directory\n");
+    EXPECT_EQ(ReadFile(dir / "db.fa"), "old\n");
+    // The TSV holds the same figures, one a line, for machines.
+    const std::string tsv = ReadFile(dir / "report.tsv");
+    for (const char* row : {"figure\tvalue\n", "\nseed\t4\n", "\nenzyme\tlys-c\n", "\ndistinct_target_peptides\t2\n",
+                            "\ndistinct_decoy_peptides\t2\n", "\nexact_collisions\t1\n", "\nil_collisions\t1\n",
+                            "\nunresolvable_uniform\t1\n", "\nunresolved\t1\n", "\nidentity_above_gate\t2\n",
+                            "\nidentity_from_0.7\t1\n", "\nidentity_1.0\t1\n", "\nmissed_cleavages\t0\n"})
+        EXPECT_NE(tsv.find(row), std::string::npos) << row << " in\n" << tsv;
 }
 
 TEST_F(DecoyTest, SameSeedSameBytesOtherSeedOtherBytes)
@@ -189,8 +222,19 @@ TEST_F(DecoyTest, WrongCommandLinesWriteNothing)
         std::string err;
     } cases[] = {
         {{"-m", "rev"}, "--method: 'rev' is not one of reverse, pseudo-reverse, shuffle"},
-        {{"-e", "Trypsin"},
-         "--enzyme: 'Trypsin' is not one of trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none"},
+        {{"-e", "pepsin"},
+         "--enzyme: 'pepsin' is not one of trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none"},
+        {{"--decoys", "0"}, "--decoys: '0' is not a number from 1 to 1000"},
+        {{"--decoys", "2"}, "--decoys: more than one decoy per target needs --method shuffle (the others make one)"},
+        {{"--min-length", "0"}, "--min-length: '0' is not a number from 1 to 4294967295"},
+        {{"--min-length", "8", "--max-length", "7"}, "--max-length: 7 is below --min-length 8"},
+        {{"--missed-cleavages", "6"}, "--missed-cleavages: '6' is not a number from 0 to 5"},
+        {{"--max-identity", "1.01"}, "--max-identity: '1.01' is not a share from 0 to 1"},
+        {{"--max-identity", "0,5"}, "--max-identity: '0,5' is not a share from 0 to 1"},
+        {{"--max-fragment-overlap", ""}, "--max-fragment-overlap: '' is not a share from 0 to 1"},
+        {{"--max-fragment-overlap", "."}, "--max-fragment-overlap: '.' is not a share from 0 to 1"},
+        {{"--max-fragment-overlap", "-0.1"}, "--max-fragment-overlap: '-0.1' is not a share from 0 to 1"},
+        {{"--report", input}, "--report: '" + input + "' is also an input"},
         {{"-t", ""}, "--tag: must not be empty"},
         {{"-t", "DE COY"}, "--tag: 'DE COY' holds a blank, which would end the ID"},
         {{"--tag-position", "middle"}, "--tag-position: 'middle' is not one of prefix, suffix"},
@@ -334,27 +378,225 @@ TEST_F(DecoyTest, DecoyDatabaseOfToppMakesTheSameDecoys)
     if (std::system("command -v DecoyDatabase >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "DecoyDatabase (Debian package topp) is not installed";
     const std::string p = PTNGEN_BINARY;
-    // 300 drawn proteins, each ending in R so that its last peptide ends in
-    // a site, as DecoyDatabase assumes when it keeps peptide ends.
-    ASSERT_EQ(Shell(p + " --fasta -w 0 -c 300 -n 250 --composition swissprot --upper --seed 3 | "
-                        "awk '/^>/ {print; next} {print $0 \"R\"}' > " + dir / "in.fa"),
-              "");
+    // 300 drawn proteins: most do not end in K or R, and their last
+    // peptide keeps its last residue all the same, as DecoyDatabase's do.
+    ASSERT_EQ(Shell(p + " --fasta -w 0 -c 300 -n 250 --composition swissprot --upper --seed 3 -o " + dir / "in.fa"), "");
     const std::string table = " | seqkit fx2tab";
-    const std::string dd = "DecoyDatabase -in " + dir / "in.fa" + " -only_decoy -out ";
+    const std::string dd = "DecoyDatabase -in " + dir / "in.fa" + " -only_decoy -out " + dir / "dd.fa";
+    const std::string ddTable = " >/dev/null && seqkit fx2tab " + dir / "dd.fa";
     const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
     // The whole protein reversed: no enzyme, neither peptide end kept.
     const std::string reversed = Shell(p + " decoy --decoys-only " + dir / "in.fa" + table);
     EXPECT_EQ(lines(reversed), 300) << reversed;
-    EXPECT_EQ(Shell(dd + dir / "dd_rev.fa" + " -enzyme 'no cleavage' -Decoy:keepPeptideNTerm false "
-                         "-Decoy:keepPeptideCTerm false >/dev/null && seqkit fx2tab " + dir / "dd_rev.fa"),
+    EXPECT_EQ(Shell(dd + " -enzyme 'no cleavage' -Decoy:keepPeptideNTerm false -Decoy:keepPeptideCTerm false" + ddTable),
               reversed);
-    // Each tryptic peptide reversed, its C-terminal K or R kept.
-    const std::string pseudo = Shell(p + " decoy -m pseudo-reverse --decoys-only " + dir / "in.fa" + table);
-    EXPECT_EQ(lines(pseudo), 300) << pseudo;
-    EXPECT_NE(pseudo, reversed);
-    EXPECT_EQ(Shell(dd + dir / "dd_pr.fa" + " -enzyme Trypsin -Decoy:keepPeptideNTerm false >/dev/null && "
-                         "seqkit fx2tab " + dir / "dd_pr.fa"),
-              pseudo);
+    // Each peptide reversed, its last residue kept (its first for asp-n),
+    // for every enzyme whose rule DecoyDatabase has under our name, given
+    // in its spelling.
+    const struct {
+        const char* enzyme;
+        const char* keep;
+    } enzymes[] = {{"Trypsin", "-Decoy:keepPeptideNTerm false"},
+                   {"Trypsin/P", "-Decoy:keepPeptideNTerm false"},
+                   {"Lys-C", "-Decoy:keepPeptideNTerm false"},
+                   {"Arg-C", "-Decoy:keepPeptideNTerm false"},
+                   {"Chymotrypsin", "-Decoy:keepPeptideNTerm false"},
+                   {"Asp-N", "-Decoy:keepPeptideCTerm false"},
+                   {"V8-E", "-Decoy:keepPeptideNTerm false"}};
+    for (const auto& e : enzymes) {
+        SCOPED_TRACE(e.enzyme);
+        const std::string pseudo =
+            Shell(p + " decoy -m pseudo-reverse -e '" + e.enzyme + "' --decoys-only " + dir / "in.fa" + table);
+        EXPECT_EQ(lines(pseudo), 300) << pseudo;
+        EXPECT_NE(pseudo, reversed);
+        EXPECT_EQ(Shell(dd + " -enzyme '" + e.enzyme + "' " + e.keep + ddTable), pseudo);
+    }
+}
+
+// Decoy number n of a target is tagged with n, each drawn from streams of
+// its own; the first is the one decoy of a run without --decoys.
+TEST_F(DecoyTest, MoreDecoysPerTargetEachTaggedWithItsNumber)
+{
+    const auto input = InputFile(">a\nMVLSGADNTEVWYHQKAAWGKVGAHAGEYGAEALER\n>b\nTTFPHFDLSHGSAQVKMVLSGADNTEVWYHQK\n");
+    const Result one = Ptngen({"decoy", "-m", "shuffle", "-s", "3", "--decoys-only", "-w", "0", input});
+    const Result three = Ptngen({"decoy", "-m", "shuffle", "-s", "3", "--decoys-only", "-w", "0", "--decoys", "3", input});
+    const Result suffixed = Ptngen({"decoy", "-m", "shuffle", "-s", "3", "--decoys-only", "-w", "0", "--decoys", "3",
+                                    "-t", "_rev", "--tag-position", "suffix", input});
+    ASSERT_EQ(three.code, 0) << three.err;
+    std::vector<std::string> names, decoys;
+    std::istringstream lines(three.data);
+    for (std::string name, decoy; std::getline(lines, name) && std::getline(lines, decoy);) {
+        names.push_back(name);
+        decoys.push_back(decoy);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{">DECOY_1_a", ">DECOY_2_a", ">DECOY_3_a", ">DECOY_1_b", ">DECOY_2_b",
+                                               ">DECOY_3_b"}));
+    ASSERT_EQ(decoys.size(), 6u);
+    EXPECT_EQ(one.data, ">DECOY_a\n" + decoys[0] + "\n>DECOY_b\n" + decoys[3] + "\n");
+    EXPECT_NE(decoys[0], decoys[1]);
+    EXPECT_NE(decoys[1], decoys[2]);
+    // Both targets hold MVLSGADNTEVWYHQK: each decoy number shuffles it
+    // alike in both.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(decoys[static_cast<std::size_t>(c)].substr(0, 16),
+                  decoys[static_cast<std::size_t>(3 + c)].substr(16, 16));
+    EXPECT_EQ(suffixed.data.substr(0, suffixed.data.find('\n')), ">a_rev1");
+}
+
+// A decoy is its target's alone: records put in front, taken away or
+// reordered change no other record's decoy.
+TEST_F(DecoyTest, RecordsAroundATargetDoNotChangeItsDecoy)
+{
+    const std::string a = ">a\nMVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTK\n", b = ">b\nTYFPHFDLSHGSAQVKGHGKKVADALTNAVAHVDDMPN\n",
+                      c = ">c\nMVHLTPEEKSAVTALWGKVNVDEVGGEALGRLLVVYPWTQR\n";
+    WriteFile(dir / "abc.fa", a + b + c);
+    WriteFile(dir / "cxa.fa", c + ">x\nMKKLLPTAAAGLLLLAAQPAMAMDIGINSDPNSSSVDK\n" + a);
+    const Result abc = Ptngen({"decoy", "-m", "shuffle", "-s", "9", "--decoys-only", "-w", "0", dir / "abc.fa"});
+    const Result cxa = Ptngen({"decoy", "-m", "shuffle", "-s", "9", "--decoys-only", "-w", "0", "-j", "2", dir / "cxa.fa"});
+    ASSERT_EQ(abc.code, 0) << abc.err;
+    const auto decoyOf = [](const std::string& data, const std::string& name) {
+        const auto at = data.find(">DECOY_" + name + "\n");
+        const auto from = data.find('\n', at) + 1;
+        return at == std::string::npos ? std::string() : data.substr(from, data.find('\n', from) - from);
+    };
+    EXPECT_FALSE(decoyOf(abc.data, "a").empty());
+    EXPECT_EQ(decoyOf(cxa.data, "a"), decoyOf(abc.data, "a"));
+    EXPECT_EQ(decoyOf(cxa.data, "c"), decoyOf(abc.data, "c"));
+}
+
+// Null spectra (random peaks, precursors within 3 Da of a target peptide)
+// searched by Comet (Debian's comet-ms) against a database of ours whose
+// targets share many peptides (five isoforms of each protein): an unbiased
+// decoy wins the top hit half the time. 600 spectra: the share's standard
+// error is 0.5 / sqrt(600) = 2.04%, and 3 of them (6.1%) bound it, which an
+// unbiased database misses with probability 0.27%. With three decoys per
+// target the decoys should win three times in four: the check can tell.
+// Comet takes about a second here.
+TEST_F(DecoyTest, CometFindsDecoysAsOftenAsTargetsOnNullSpectra)
+{
+    if (std::system("command -v comet-ms >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "comet-ms (Debian package comet-ms) is not installed";
+    const std::string p = PTNGEN_BINARY;
+    ASSERT_EQ(Shell(p + " --fasta -w 0 -c 60 -n 300 --composition swissprot --upper --seed 5 -o " + dir / "base.fa"), "");
+    // Each protein, and four isoforms that each lack a stretch of 10 to 39
+    // residues somewhere.
+    zufall::models::RandomStream draw({21, zufall::models::StreamUse::Draw, 0, 0});
+    std::string isoforms;
+    std::vector<std::string> proteins;
+    {
+        std::istringstream base(ReadFile(dir / "base.fa"));
+        for (std::string name, sequence; std::getline(base, name) && std::getline(base, sequence);) {
+            isoforms += name + "_1\n" + sequence + "\n";
+            proteins.push_back(sequence);
+            for (int k = 2; k <= 5; ++k) {
+                const std::size_t from = draw.Index(static_cast<std::uint32_t>(sequence.size() - 40));
+                const std::size_t cut = 10 + draw.Index(30);
+                const std::string isoform = sequence.substr(0, from) + sequence.substr(from + cut);
+                isoforms += name + "_" + std::to_string(k) + "\n" + isoform + "\n";
+                proteins.push_back(isoform);
+            }
+        }
+    }
+    WriteFile(dir / "isoforms.fa", isoforms);
+    // Tryptic peptides of 7 to 30 residues, and spectra at their masses.
+    const std::map<char, double> mass = {{'G', 57.02146}, {'A', 71.03711}, {'S', 87.03203}, {'P', 97.05276},
+                                         {'V', 99.06841}, {'T', 101.04768}, {'C', 103.00919}, {'L', 113.08406},
+                                         {'I', 113.08406}, {'N', 114.04293}, {'D', 115.02694}, {'Q', 128.05858},
+                                         {'K', 128.09496}, {'E', 129.04259}, {'M', 131.04049}, {'H', 137.05891},
+                                         {'F', 147.06841}, {'R', 156.10111}, {'Y', 163.06333}, {'W', 186.07931}};
+    std::vector<double> peptideMasses;
+    for (const auto& protein : proteins) {
+        std::size_t begin = 0;
+        for (std::size_t i = 1; i <= protein.size(); ++i) {
+            const bool cut = i == protein.size() ||
+                             ((protein[i - 1] == 'K' || protein[i - 1] == 'R') && protein[i] != 'P');
+            if (!cut)
+                continue;
+            if (i - begin >= 7 && i - begin <= 30) {
+                double m = 18.010565;
+                for (std::size_t k = begin; k < i; ++k)
+                    m += mass.at(protein[k]);
+                peptideMasses.push_back(m);
+            }
+            begin = i;
+        }
+    }
+    const auto uniform = [&](double low, double high) { return low + (high - low) * draw.Bits32() / 4294967296.0; };
+    constexpr int Spectra = 600;
+    std::string mgf;
+    for (int s = 1; s <= Spectra; ++s) {
+        const double neutral = peptideMasses[draw.Index(static_cast<std::uint32_t>(peptideMasses.size()))] + uniform(-3, 3);
+        char line[160];
+        std::snprintf(line, sizeof line, "BEGIN IONS\nTITLE=null.%d.%d.2\nSCANS=%d\nPEPMASS=%.5f\nCHARGE=2+\n", s, s, s,
+                      (neutral + 2 * 1.007276) / 2);
+        mgf += line;
+        std::vector<double> peaks;
+        for (int k = 0; k < 60; ++k)
+            peaks.push_back(uniform(150, std::min(2000.0, neutral)));
+        std::sort(peaks.begin(), peaks.end());
+        for (const double peak : peaks) {
+            std::snprintf(line, sizeof line, "%.4f %.1f\n", peak, uniform(1, 1000));
+            mgf += line;
+        }
+        mgf += "END IONS\n";
+    }
+    // Comet's own default parameters (comet-ms -p), set for these spectra:
+    // precursors within 3 Da, no modifications, tab-separated results with
+    // the top hit alone.
+    ASSERT_EQ(Shell("cd " + dir.Path() + " && comet-ms -p >/dev/null 2>&1; test -s comet.params.new && echo made"), "made\n");
+    const std::string defaults = ReadFile(dir / "comet.params.new");
+    const auto decoyShare = [&](const std::vector<std::string>& options, int& hits) {
+        const std::string db = dir / "db.fa";
+        const Result made = Ptngen([&] {
+            std::vector<std::string> args{"decoy", "-m", "shuffle", "-s", "1", "-o", db};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(dir / "isoforms.fa");
+            return args;
+        }());
+        EXPECT_EQ(made.code, 0) << made.err;
+        std::string params;
+        std::istringstream in(defaults);
+        const std::vector<std::pair<std::string, std::string>> set = {
+            {"database_name", db}, {"decoy_search", "0"}, {"peptide_mass_tolerance", "3.0"},
+            {"peptide_mass_units", "0"}, {"precursor_tolerance_type", "0"}, {"isotope_error", "0"},
+            {"variable_mod01", "0.0 X 0 3 -1 0 0 0.0"}, {"add_C_cysteine", "0.0"}, {"output_txtfile", "1"},
+            {"output_pepxmlfile", "0"}, {"num_output_lines", "1"}, {"num_threads", "2"}, {"decoy_prefix", "DECOY_"}};
+        for (std::string line; std::getline(in, line);) {
+            for (const auto& [key, value] : set)
+                if (line.starts_with(key + " ="))
+                    line = key + " = " + value;
+            params += line + "\n";
+        }
+        WriteFile(dir / "comet.params", params);
+        WriteFile(dir / "null.mgf", mgf);
+        EXPECT_EQ(Shell("cd " + dir.Path() + " && comet-ms -Pcomet.params null.mgf >/dev/null 2>&1 && echo done"),
+                  "done\n");
+        // Columns: scan, num, ..., protein (16th); a top hit's proteins
+        // are decoys when the first is.
+        std::istringstream results(ReadFile(dir / "null.txt"));
+        int decoys = 0;
+        hits = 0;
+        std::string line;
+        std::getline(results, line);
+        std::getline(results, line);
+        while (std::getline(results, line)) {
+            std::vector<std::string> fields;
+            std::istringstream row(line);
+            for (std::string field; std::getline(row, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() < 16 || fields[1] != "1")
+                continue;
+            ++hits;
+            decoys += fields[15].starts_with("DECOY") ? 1 : 0;
+        }
+        return hits == 0 ? 0.0 : static_cast<double>(decoys) / hits;
+    };
+    int hits = 0;
+    const double share = decoyShare({}, hits);
+    EXPECT_GE(hits, Spectra - 10);
+    EXPECT_NEAR(share, 0.5, 3 * 0.5 / std::sqrt(Spectra)) << hits << " top hits";
+    const double three = decoyShare({"--decoys", "3"}, hits);
+    EXPECT_GT(three, 0.65) << "three decoys per target must win more often";
 }
 
 } // namespace

@@ -248,7 +248,8 @@ TEST(Independence, MarkovCopiesShareNoStretchLongerThanChanceAllows)
 // user numbers replicates; s + 2^32, which a 32-bit seed cannot tell from
 // s; and s + 0x9E3779B9, which a generator that stepped records by that
 // constant gave as run s shifted by one record. The decoys are shuffles of
-// whole proteins (no enzyme, so no residue kept in place).
+// whole proteins (no enzyme: one residue, the last, kept in place), and
+// a function of the protein, so alike for records alike.
 TEST(Independence, NearbySeedsGiveUnrelatedShufflesAndDecoys)
 {
     constexpr std::string_view Alphabet = "ACDEFGHIKLMNPQRSTVWY";
@@ -306,7 +307,14 @@ TEST(Independence, NearbySeedsGiveUnrelatedShufflesAndDecoys)
         };
         const std::vector<std::string> base = run(s);
         ASSERT_EQ(base.size(), 3u) << command.name;
-        unrelated(base[0], base[1], std::string(command.name) + " records 0 and 1 of one run");
+        // A decoy is a function of its target's peptides: three records
+        // alike, three decoys alike; shuffles draw per record.
+        if (std::string_view(command.name) == "decoy") {
+            EXPECT_EQ(base[0], base[1]);
+            EXPECT_EQ(base[0], base[2]);
+        } else {
+            unrelated(base[0], base[1], std::string(command.name) + " records 0 and 1 of one run");
+        }
         for (const std::uint64_t d : {std::uint64_t{1}, std::uint64_t{1} << 32, std::uint64_t{0x9E3779B9}}) {
             const std::vector<std::string> other = run(s + d);
             if (other.size() != 3u) {

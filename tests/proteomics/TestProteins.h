@@ -1,6 +1,7 @@
 // Proteins that digests and decoys are tested on: a hand-cut table of
 // cases, and proteins of every length over residues that make and block
-// the cuts of every enzyme.
+// the cuts of every enzyme. A peptide's decoy keeps its last residue in
+// place (its first for asp-n), also at the protein's end.
 #pragma once
 
 #include "models/RandomStream.h"
@@ -22,14 +23,14 @@ struct DigestCase {
 };
 
 inline const DigestCase DigestCases[] = {
-    {"trypsin", "MAKPLRGSKDE", {6, 9, 11}, "LPKAMRSGKED"},       // MAKPLR GSK DE: no cut in KP
-    {"trypsin/p", "MAKPLRGSKDE", {3, 6, 9, 11}, "AMKLPRSGKED"},  // MAK PLR GSK DE
-    {"lys-c", "MAKPLRGSKDE", {9, 11}, "SGRLPKAMKED"},            // MAKPLRGSK DE
-    {"arg-c", "MAKPLRGSKDE", {6, 11}, "LPKAMREDKSG"},            // MAKPLR GSKDE
+    {"trypsin", "MAKPLRGSKDE", {6, 9, 11}, "LPKAMRSGKDE"},       // MAKPLR GSK DE: no cut in KP; the last E kept
+    {"trypsin/p", "MAKPLRGSKDE", {3, 6, 9, 11}, "AMKLPRSGKDE"},  // MAK PLR GSK DE
+    {"lys-c", "MAKPLRGSKDE", {9, 11}, "SGRLPKAMKDE"},            // MAKPLRGSK DE
+    {"arg-c", "MAKPLRGSKDE", {6, 11}, "LPKAMRDKSGE"},            // MAKPLR GSKDE
     {"glu-c", "MAKPLRGSKDE", {11}, "DKSGRLPKAME"},               // one peptide, ending in its site E
-    {"asp-n", "MAKPLRGSKDE", {9, 11}, "KSGRLPKAMDE"},            // MAKPLRGSK DE: D stays first
-    {"chymotrypsin", "MAKPLRGSKDE", {5, 11}, "PKAMLEDKSGR"},     // MAKPL RGSKDE
-    {"none", "MAKPLRGSKDE", {11}, "EDKSGRLPKAM"},                // the whole protein reversed
+    {"asp-n", "MAKPLRGSKDE", {9, 11}, "MKSGRLPKADE"},            // MAKPLRGSK DE: D stays first, as M does
+    {"chymotrypsin", "MAKPLRGSKDE", {5, 11}, "PKAMLDKSGRE"},     // MAKPL RGSKDE
+    {"none", "MAKPLRGSKDE", {11}, "DKSGRLPKAME"},                // the whole protein reversed but its last residue
     {"trypsin", "AGkRPDk", {3, 7}, "GAkDPRk"},                   // lower case; the last k kept too
     {"asp-n", "DAKDDC", {3, 4, 6}, "DKADDC"},                    // DAK D DC: a D at the start stays
     {"chymotrypsin", "FPWAYL", {3, 5, 6}, "PFWAYL"},             // FPW AY L: no cut in FP

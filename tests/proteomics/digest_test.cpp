@@ -56,9 +56,21 @@ TEST(Digest, CutsSixteenAtATimeWhereTheRuleCutsOneAtATime)
     }
 }
 
-TEST(Digest, NamesAreExact)
+TEST(Digest, NamesInEitherCaseAndInDecoyDatabasesSpellings)
 {
-    for (const char* bad : {"", "Trypsin", "trypsin ", "lysc", "glu_c", "pepsin"})
+    const struct {
+        const char* name;
+        Enzyme enzyme;
+    } known[] = {{"Trypsin", Enzyme::Trypsin},   {"TRYPSIN/P", Enzyme::TrypsinP},   {"Lys-C", Enzyme::LysC},
+                 {"Arg-C", Enzyme::ArgC},        {"Asp-N", Enzyme::AspN},           {"Chymotrypsin", Enzyme::Chymotrypsin},
+                 {"no cleavage", Enzyme::None},  {"v8-e", Enzyme::GluC}, {"Glu-C", Enzyme::GluC}};
+    for (const auto& k : known)
+        EXPECT_EQ(EnzymeByName(k.name), k.enzyme) << k.name;
+    // Nothing loose beyond case: blanks, other punctuation, other enzymes
+    // (Lys-C/P, Asp-N/B and glutamyl endopeptidase, after D or E, cut
+    // elsewhere than any rule of the table).
+    for (const char* bad : {"", "trypsin ", " trypsin", "lysc", "glu_c", "pepsin", "Lys-C/P", "Asp-N/B", "no  cleavage",
+                            "glutamyl endopeptidase"})
         EXPECT_FALSE(EnzymeByName(bad).has_value()) << bad;
     EXPECT_EQ(EnzymeNames(), "trypsin, trypsin/p, lys-c, arg-c, glu-c, asp-n, chymotrypsin, none");
 }
