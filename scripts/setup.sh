@@ -41,11 +41,11 @@ test_packages=(
   desktop-file-utils appstream shared-mime-info man-db file libxml2-utils python3
   # checks of the Debian packages
   lintian
-  # target-decoy databases: the peer decoy generator (DecoyDatabase), the
-  # search engine that checks our decoys on null spectra (comet-ms), and the
-  # real proteome of the decoy benchmark (metastudent-data's UniProt set,
-  # read out of its BLAST database by ncbi-blast+'s blastdbcmd)
-  topp comet-ms metastudent-data ncbi-blast+
+  # target-decoy databases: the peer decoy generator (DecoyDatabase) and
+  # the search engine that checks our decoys on null spectra (comet-ms).
+  # The decoy benchmark's real proteome (metastudent-data, read out by
+  # ncbi-blast+'s blastdbcmd, 250 MB) is the benchmark's to install.
+  topp comet-ms
 )
 
 case $set_name in

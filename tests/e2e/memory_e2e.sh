@@ -24,7 +24,7 @@ failures=0
 run() {
   local bound=$1
   shift
-  local limit_kib=$((bound * residues / 1024 + fixed_kib))
+  local limit_kib=$((bound * residues / 1024 + fixed_kib + ${table_kib:-0}))
   if ! (ulimit -d "$limit_kib" && "$ptngen" "$@" -s 1 -j 1 "$scratch/record.fa" -o /dev/null) 2>"$scratch/err"; then
     echo "FAIL: ptngen $* needs more than $bound bytes a residue and 128 MiB: $(cat "$scratch/err")"
     failures=$((failures + 1))
@@ -51,7 +51,14 @@ run 6 shuffle -k 4
 run 6 shuffle --markov 1
 run 6 shuffle --markov 3
 run 4 decoy -m reverse
-run 8 decoy -m shuffle
+# Shuffled decoys map 13 bytes a residue (about 8 of them touched) and
+# hold the table of target peptides, which the workers share and which
+# grows with the distinct peptides, not with a record: its bytes as -v
+# tells them come on top.
+table_bytes=$("$ptngen" decoy -m shuffle -s 1 -j 1 -v "$scratch/record.fa" -o /dev/null 2>&1 |
+  sed -n 's/.* distinct target peptides hashed in \([0-9]*\) bytes$/\1/p')
+[[ -n $table_bytes ]] || { echo "FAIL: decoy -v told no table"; exit 1; }
+table_kib=$((table_bytes / 1024)) run 13 decoy -m shuffle
 
 ((failures == 0)) || exit 1
 echo "every command within its stated bytes a residue"
