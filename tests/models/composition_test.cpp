@@ -89,6 +89,20 @@ TEST(Composition, RejectsWhatIsNoComposition)
         EXPECT_THROW(Composition(c.symbols, c.weights), std::invalid_argument) << c.name;
 }
 
+// The symbol whose run of integer weight holds `index`, searched from the
+// first: what the bucket table must answer.
+char SymbolAt(const Composition& composition, std::uint64_t index)
+{
+    std::uint64_t end = 0;
+    std::size_t s = 0;
+    for (; s + 1 < composition.Symbols().size(); ++s) {
+        end += composition.Weights()[s];
+        if (index < end)
+            break;
+    }
+    return composition.Symbols()[s];
+}
+
 TEST(Composition, StreamFillTakesTheTop31BitsOfEachHalfWord)
 {
     std::string sp;
@@ -104,14 +118,7 @@ TEST(Composition, StreamFillTakesTheTop31BitsOfEachHalfWord)
         for (std::size_t i = 0; i < count; ++i) {
             const auto half = static_cast<std::uint32_t>(words[i / 2] >> (i % 2 * 32));
             const std::uint64_t index = half >> 1;
-            std::uint64_t end = 0;
-            std::size_t s = 0;
-            for (; s < sp.size(); ++s) {
-                end += composition.Weights()[s];
-                if (index < end)
-                    break;
-            }
-            drawn.push_back(sp[s]);
+            drawn.push_back(SymbolAt(composition, index));
         }
         EXPECT_EQ(filled, drawn) << count;
         EXPECT_EQ(fast.WordsUsed(), words.size()) << count;
@@ -154,14 +161,7 @@ TEST(Composition, WindowFillIsDrawAfterDrawAndTakesTheIndexFromTheHighHalf)
             // The index as RandomIndex takes it: the high half of seed * total.
             plain = NextSeed(plain);
             const std::uint64_t index = (static_cast<std::uint64_t>(plain) * CompositionTotal) >> 32;
-            std::uint64_t end = 0;
-            std::size_t s = 0;
-            for (; s < sp.size(); ++s) {
-                end += composition.Weights()[s];
-                if (index < end)
-                    break;
-            }
-            drawn.push_back(sp[s]);
+            drawn.push_back(SymbolAt(composition, index));
         }
         EXPECT_EQ(filled, drawn) << count;
         EXPECT_EQ(fast, plain) << count;
