@@ -6,6 +6,7 @@
 #include "platform/Processors.h"
 #include "seqio/OutputTarget.h"
 #include "seqio/SequenceError.h"
+#include "seqio/TargetSink.h"
 
 #include <CLI/CLI.hpp>
 
@@ -152,8 +153,17 @@ void CheckIdText(const std::string& option, const std::string& text)
         throw UsageFault{option + ": '" + text + "' starts with '>', which readers take for the start of a header"};
 }
 
+void CheckTargetName(const std::string& output)
+{
+    const std::string_view format = seqio::UnwrittenCompression(output);
+    if (!format.empty())
+        throw UsageFault{"--output: '" + output + "' asks for " + std::string(format) +
+                         ", which ptngen does not write; name a .gz or .bgz target for BGZF, or a plain one"};
+}
+
 void CheckInputs(const std::vector<std::string>& inputs, const std::string& output)
 {
+    CheckTargetName(output);
     // As the default command: an empty name is a mistake on the command line.
     if (output.empty())
         throw UsageFault{"--output: no target file given"};
@@ -234,6 +244,14 @@ std::uint64_t DefaultMemoryBudget()
         available = available ? std::min(*available, left) : left;
     }
     return available ? std::max<std::uint64_t>(*available / 2, std::uint64_t{1} << 20) : 0;
+}
+
+std::string Counted(std::uint64_t n, std::string_view one, std::string_view many)
+{
+    std::string text = std::to_string(n);
+    text += ' ';
+    text += n == 1 ? one : many;
+    return text;
 }
 
 std::uint64_t ParseSeed(const std::string& option, const std::string& text, std::uint64_t max)

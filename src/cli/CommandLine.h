@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CLI {
@@ -34,6 +35,11 @@ struct UsageFault {
 /// at most one point among or before them, nothing else. Throws UsageFault
 /// "<option>: '<text>' is not a share from 0 to 1".
 [[nodiscard]] double ParseShare(const std::string& option, const std::string& text);
+
+/// A target's name that asks for a compression no command writes: throws
+/// UsageFault "--output: '<output>' asks for <format>, which ptngen does not
+/// write; name a .gz or .bgz target for BGZF, or a plain one".
+void CheckTargetName(const std::string& output);
 
 /// The inputs a command reads against its target: throws UsageFault
 /// "--output: no target file given" for an empty output name,
@@ -67,6 +73,10 @@ void CheckIdText(const std::string& option, const std::string& text);
 /// room for the page cache and for what else runs; 0 (no bound) when
 /// neither can be read.
 [[nodiscard]] std::uint64_t DefaultMemoryBudget();
+
+/// "1 target", "2 targets": a count with the noun in its number, `one`
+/// for exactly 1 and `many` otherwise (0 included).
+[[nodiscard]] std::string Counted(std::uint64_t n, std::string_view one, std::string_view many);
 
 /// The largest seed, 2^64 - 1.
 inline constexpr std::uint64_t MaxSeed = ~std::uint64_t{0};

@@ -1,6 +1,7 @@
 #include "cli/Decoy.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Version.h"
 #include "core/BlockRun.h"
 #include "proteomics/Decoys.h"
 #include "proteomics/Digest.h"
@@ -144,6 +145,7 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
     bool decoysOnly = false, force = false, verbose = false, noIL = false;
 
     app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION, "print the version and exit");
     app.add_option("FILE", inputs, "FASTA files to read")->required()->type_name("FILE");
     app.add_option("-o,--output", output, "target file, replaced only when complete and\nlocked while written (a .fai or .gzi beside it\n"
                                           "is removed); - is standard output (default: -)")
@@ -426,26 +428,28 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
             }
             if (verbose) {
                 const auto share = [](std::uint64_t part, std::uint64_t whole) { return Percent(part, whole); };
-                io.err << "ptngen: " << number << " targets, " << number * copies << " decoys (" << methodText
+                io.err << "ptngen: " << Counted(number, "target", "targets") << ", "
+                       << Counted(number * copies, "decoy", "decoys") << " (" << methodText
                        << (method == proteomics::DecoyMethod::Reverse ? "" : ", " + enzymeText) << ")\n";
                 io.err << "ptngen: searched peptides: " << rules.minLength << " to " << rules.maxLength
-                       << " residues, up to " << rules.missedCleavages << " missed cleavages, " << il << "\n";
-                io.err << "ptngen: " << found.targetPeptides << " distinct target peptides, " << found.decoyPeptides
-                       << " distinct decoy peptides ("
+                       << " residues, up to " << Counted(rules.missedCleavages, "missed cleavage", "missed cleavages")
+                       << ", " << il << "\n";
+                io.err << "ptngen: " << Counted(found.targetPeptides, "distinct target peptide", "distinct target peptides")
+                       << ", " << Counted(found.decoyPeptides, "distinct decoy peptide", "distinct decoy peptides") << " ("
                        << Fixed(found.targetPeptides == 0 ? 0.0
                                                           : static_cast<double>(found.decoyPeptides) /
                                                                 static_cast<double>(found.targetPeptides),
                                 4)
                        << "x)\n";
-                io.err << "ptngen: " << found.exact.shared << " of " << found.exact.peptides
-                       << " decoy peptides are also target peptides (" << share(found.exact.shared, found.exact.peptides)
+                io.err << "ptngen: " << found.exact.shared << " of "
+                       << Counted(found.exact.peptides, "decoy peptide is", "decoy peptides are") << " also target peptides (" << share(found.exact.shared, found.exact.peptides)
                        << "), " << found.folded.shared << " with I and L alike ("
                        << share(found.folded.shared, found.folded.peptides) << ")";
                 if (shuffle)
                     io.err << "; first drawn " << found.exactFirst.shared << " and " << found.foldedFirst.shared;
                 io.err << "\n";
                 if (method != proteomics::DecoyMethod::Reverse) {
-                    io.err << "ptngen: of " << d.identityFinal.count << " searched peptides, "
+                    io.err << "ptngen: of " << Counted(d.identityFinal.count, "searched peptide", "searched peptides") << ", "
                            << share(d.identityFinal.above, d.identityFinal.count) << " hold more than "
                            << Fixed(gates.maxIdentity, 2) << " of their residues in place, "
                            << share(d.fragmentsFinal.above, d.fragmentsFinal.count) << " share more than "
@@ -453,15 +457,18 @@ int RunDecoy(int argc, const char* const* argv, const PtngenIo& io)
                     if (shuffle)
                         io.err << " (first drawn " << share(d.identityFirst.above, d.identityFirst.count) << " and "
                                << share(d.fragmentsFirst.above, d.fragmentsFirst.count) << ")";
-                    io.err << "; " << d.sitesMoved << " peptides make or break a cut\n";
+                    io.err << "; " << Counted(d.sitesMoved, "peptide makes", "peptides make") << " or break"
+                           << (d.sitesMoved == 1 ? "s" : "") << " a cut\n";
                 }
                 if (shuffle)
-                    io.err << "ptngen: " << d.redrawn << " peptides drawn again, " << d.shifted << " shifted and "
+                    io.err << "ptngen: " << Counted(d.redrawn, "peptide", "peptides") << " drawn again, " << d.shifted
+                           << " shifted and "
                            << d.reversed << " reversed as a fallback, " << d.uniform << " too uniform to change, "
-                           << d.unresolved << " unresolved; " << d.stretchesRedrawn << " stretches drawn again, "
+                           << d.unresolved << " unresolved; " << Counted(d.stretchesRedrawn, "stretch", "stretches")
+                           << " drawn again, "
                            << d.stretchesUnresolved << " unresolved\n";
-                io.err << "ptngen: " << found.targetPeptides << " distinct target peptides hashed in "
-                       << found.tableBytes << " bytes" << std::endl;
+                io.err << "ptngen: " << Counted(found.targetPeptides, "distinct target peptide", "distinct target peptides")
+                       << " hashed in " << Counted(found.tableBytes, "byte", "bytes") << std::endl;
             }
         }
         return ExitCompleted;

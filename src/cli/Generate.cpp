@@ -228,6 +228,7 @@ int RunGenerate(int argc, const char* const* argv, const PtngenIo& io)
             throw UsageFault{"--index: a raw file needs no index; use --fasta or a .gz/.bgz target"};
         // Everything the core would refuse is a mistake on the command
         // line: said before anything is written, as one.
+        CheckTargetName(output);
         if (IsMissingTarget(output))
             throw UsageFault{"--output: no target file given"};
         std::int32_t length = 0;

@@ -1,6 +1,7 @@
 #include "cli/Shuffle.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Version.h"
 #include "core/BlockRun.h"
 #include "core/Errors.h"
 #include "models/RandomStream.h"
@@ -194,6 +195,7 @@ int RunShuffle(int argc, const char* const* argv, const PtngenIo& io)
     CaseOptions caseOptions;
 
     app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", std::string("ptngen ") + ZUFALL_VERSION, "print the version and exit");
     app.add_option("FILE", inputs, "FASTA files to read, - for standard input")->required()->type_name("FILE");
     app.add_option("-o,--output", output, "target file, replaced only when complete and\nlocked while written (a .fai or .gzi beside it\n"
                                           "is removed); - is standard output (default: -)")

@@ -8,11 +8,18 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zufall::seqio {
 
-/// Whether output to `name` is compressed: a name ending in ".gz" or ".bgz".
+/// Whether output to `name` is compressed: a name ending in ".gz" or ".bgz",
+/// letters of either case (".GZ").
 [[nodiscard]] bool IsCompressedName(const std::string& name);
+
+/// The format a name ending in another compressor's suffix asks for, which
+/// no command writes ("bzip2" for ".bz2"; also ".xz", ".zst", ".lz4",
+/// ".lzma" and ".zip", either case); empty for any other name.
+[[nodiscard]] std::string_view UnwrittenCompression(const std::string& name);
 
 /// The blocks of a command's output to the open target `fd` named `name`:
 /// BGZF by a BgzfSink on `threads` threads when IsCompressedName(name),

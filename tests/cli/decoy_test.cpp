@@ -96,7 +96,7 @@ TEST_F(DecoyTest, ReportTellsSeedRecordsPeptidesAndGates)
                           "ptngen: 3 of 4 decoy peptides are also target peptides (75.00%), 3 with I and L alike "
                           "(75.00%)\n"
                           "ptngen: of 2 searched peptides, 100.00% hold more than 0.50 of their residues in place, "
-                          "100.00% share more than 0.40 of their b/y ions; 1 peptides make or break a cut\n"
+                          "100.00% share more than 0.40 of their b/y ions; 1 peptide makes or breaks a cut\n"
                           "ptngen: 4 distinct target peptides hashed in 65536 bytes\n");
     // Shuffled: LLLLLLLK cannot change; AAAAAAGK keeps 6 of 8 in place
     // whatever its order, so it is drawn again and left unresolved.
@@ -104,14 +104,14 @@ TEST_F(DecoyTest, ReportTellsSeedRecordsPeptidesAndGates)
     const Result shuffle = Ptngen({"decoy", "-v", "-s", "4", "-m", "shuffle", "-e", "Lys-C", "--missed-cleavages", "0",
                                    "--report", dir / "report.tsv", dir / "two.fa"});
     ASSERT_EQ(shuffle.code, 0) << shuffle.err;
-    EXPECT_NE(shuffle.err.find("ptngen: 1 targets, 1 decoys (shuffle, lys-c)\n"
+    EXPECT_NE(shuffle.err.find("ptngen: 1 target, 1 decoy (shuffle, lys-c)\n"
                                "ptngen: searched peptides: 7 to 50 residues, up to 0 missed cleavages, I/L alike\n"
                                "ptngen: 2 distinct target peptides, 2 distinct decoy peptides (1.0000x)\n"
                                "ptngen: 1 of 2 decoy peptides are also target peptides (50.00%), 1 with I and L alike "
                                "(50.00%); first drawn 1 and 1\n"),
               std::string::npos)
         << shuffle.err;
-    EXPECT_NE(shuffle.err.find("ptngen: 1 peptides drawn again, 0 shifted and 0 reversed as a fallback, 1 too uniform "
+    EXPECT_NE(shuffle.err.find("ptngen: 1 peptide drawn again, 0 shifted and 0 reversed as a fallback, 1 too uniform "
                                "to change, 1 unresolved; 0 stretches drawn again, 0 unresolved\n"),
               std::string::npos)
         << shuffle.err;

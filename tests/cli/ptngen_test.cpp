@@ -24,6 +24,7 @@
 #include <streambuf>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -510,6 +511,31 @@ TEST_F(PtngenTest, UsageErrorsExitTwoWithOneLineAndWriteNothing)
 
 // The same symbols are fine in raw files, and FASTA takes any other
 // printable one.
+// The target's name picks the compression, letters of either case; a
+// compressor's suffix that no command writes is refused before anything is
+// written, rather than given plain text under its name.
+TEST_F(PtngenTest, TargetNamesAskForBgzfInEitherCaseAndNothingElse)
+{
+    const auto upper = dir / "r.FA.GZ";
+    ASSERT_EQ(Ptngen({"-s", "3", "--fasta", "-n", "50", "-o", upper}).code, 0);
+    const std::string packed = ReadFile(upper);
+    ASSERT_GE(packed.size(), 18u);
+    EXPECT_EQ(packed.substr(0, 2), "\x1f\x8b") << "not gzip";
+    EXPECT_EQ(packed.substr(12, 2), "BC") << "not BGZF";
+    for (const char* name : {"r.bz2", "r.fa.XZ", "r.zst", "r.lz4", "r.lzma", "r.zip"}) {
+        for (const char* command : {"", "shuffle", "decoy"}) {
+            std::vector<std::string> args;
+            if (*command != '\0')
+                args = {command, upper};
+            args.insert(args.end(), {"-o", dir / name});
+            const Result run = Ptngen(args);
+            EXPECT_EQ(run.code, 2) << command << " " << name;
+            EXPECT_THAT(run.err, HasSubstr("' asks for ")) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+        }
+    }
+}
+
 TEST_F(PtngenTest, FastaRefusesOnlySymbolsThatBreakIt)
 {
     const Result raw = Window({"-a", "A> ;\n", "--seed", "2", "-n", "50"});
@@ -602,8 +628,9 @@ TEST_F(PtngenTest, HelpGivesEveryOptionWithItsDefault)
     EXPECT_EQ(lines, listed);
 }
 
-// A command is named by the first argument alone, spelled exactly; any
-// other line is the default command's, which refuses the stray word.
+// A command is named by the first argument alone, spelled exactly; a first
+// word that is none is refused, with the command it is nearest to; a word
+// further on is the default command's, which refuses it.
 TEST_F(PtngenTest, CommandsAreNamedByTheFirstArgumentOnly)
 {
     struct Case {
@@ -612,8 +639,12 @@ TEST_F(PtngenTest, CommandsAreNamedByTheFirstArgumentOnly)
     };
     const Case strays[] = {
         {{"-s", "1", "shuffle"}, "ptngen: The following argument was not expected: shuffle; see 'ptngen --help'\n"},
-        {{"shufflex"}, "ptngen: The following argument was not expected: shufflex; see 'ptngen --help'\n"},
-        {{"Decoy"}, "ptngen: The following argument was not expected: Decoy; see 'ptngen --help'\n"},
+        {{"shufflex", "x.fa"}, "ptngen: 'shufflex' is not a command (did you mean 'shuffle'?); see 'ptngen --help'\n"},
+        {{"shufle", "x.fa"}, "ptngen: 'shufle' is not a command (did you mean 'shuffle'?); see 'ptngen --help'\n"},
+        {{"Decoy"}, "ptngen: 'Decoy' is not a command (did you mean 'decoy'?); see 'ptngen --help'\n"},
+        {{"decyo", "-m", "shuffle"}, "ptngen: 'decyo' is not a command (did you mean 'decoy'?); see 'ptngen --help'\n"},
+        {{"entrap"}, "ptngen: 'entrap' is not a command (the commands are shuffle and decoy; the default one takes "
+                     "options alone); see 'ptngen --help'\n"},
     };
     for (const auto& c : strays) {
         const Result run = Ptngen(c.args);
@@ -630,9 +661,13 @@ TEST_F(PtngenTest, CommandsAreNamedByTheFirstArgumentOnly)
 
 TEST_F(PtngenTest, VersionComesFromTheBuild)
 {
-    const Result version = Ptngen({"--version"});
-    EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, std::string("ptngen ") + PROJECT_VERSION + "\n");
+    // Every command tells it, whatever else its line lacks.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"shuffle", "--version"}, {"decoy", "--version"}}) {
+        const Result version = Ptngen(args);
+        EXPECT_EQ(version.code, 0) << args[0];
+        EXPECT_EQ(version.out, std::string("ptngen ") + PROJECT_VERSION + "\n") << args[0];
+    }
 }
 
 namespace {
