@@ -206,43 +206,9 @@ std::uint64_t ParseMemorySize(const std::string& option, const std::string& text
     return number << shift;
 }
 
-namespace {
-
-// The first number after `key` in `path`, in bytes (times `unit`).
-std::optional<std::uint64_t> NumberIn(const char* path, std::string_view key, std::uint64_t unit)
-{
-    std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr)
-        return std::nullopt;
-    char line[256];
-    std::optional<std::uint64_t> found;
-    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
-        std::string_view text(line);
-        if (!text.starts_with(key))
-            continue;
-        text.remove_prefix(key.size());
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-            text.remove_prefix(1);
-        std::uint64_t value = 0;
-        if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc())
-            found = value * unit;
-    }
-    std::fclose(file);
-    return found;
-}
-
-} // namespace
-
 std::uint64_t DefaultMemoryBudget()
 {
-    std::optional<std::uint64_t> available = NumberIn("/proc/meminfo", "MemAvailable:", 1024);
-    // A cgroup (v2) with a limit: what it leaves.
-    const auto limit = NumberIn("/sys/fs/cgroup/memory.max", "", 1);
-    const auto current = NumberIn("/sys/fs/cgroup/memory.current", "", 1);
-    if (limit && current) {
-        const std::uint64_t left = *limit > *current ? *limit - *current : 0;
-        available = available ? std::min(*available, left) : left;
-    }
+    const std::optional<std::uint64_t> available = platform::AvailableMemory();
     return available ? std::max<std::uint64_t>(*available / 2, std::uint64_t{1} << 20) : 0;
 }
 

@@ -43,22 +43,61 @@ std::string CgroupPath()
     return {};
 }
 
-// The lowest quota of the cgroup and its parents: a parent's limit binds
-// every cgroup under it.
-std::optional<unsigned> CgroupProcessors()
+// The least that `limit` gives over the process's cgroup and its parents
+// (a parent's limit binds every cgroup under it): limit(folder) for each
+// folder from the cgroup's own up to the root, nothing where it gives
+// nothing.
+template <typename Limit>
+auto LowestInCgroups(Limit limit) -> decltype(limit(std::string()))
 {
     std::string path = CgroupPath();
     if (path.empty())
         return std::nullopt;
-    std::optional<unsigned> lowest;
+    decltype(limit(std::string())) lowest;
     for (;;) {
-        if (const auto quota = CpuQuotaProcessors(FirstLine("/sys/fs/cgroup" + path + "/cpu.max")))
-            lowest = lowest ? std::min(*lowest, *quota) : *quota;
+        if (const auto value = limit("/sys/fs/cgroup" + path))
+            lowest = lowest ? std::min(*lowest, *value) : *value;
         if (path.empty() || path == "/")
             break;
         path.resize(path.rfind('/'));
     }
     return lowest;
+}
+
+std::optional<unsigned> CgroupProcessors()
+{
+    return LowestInCgroups([](const std::string& folder) { return CpuQuotaProcessors(FirstLine(folder + "/cpu.max")); });
+}
+
+// What a cgroup's memory.max leaves above its memory.current; nothing for
+// "max" or a cgroup without them.
+std::optional<std::uint64_t> CgroupMemoryLeft(const std::string& folder)
+{
+    const auto limit = Number(FirstLine(folder + "/memory.max"));
+    const auto current = Number(FirstLine(folder + "/memory.current"));
+    if (!limit || !current)
+        return std::nullopt;
+    return *limit > *current ? *limit - *current : 0;
+}
+
+// MemAvailable of /proc/meminfo, in bytes.
+std::optional<std::uint64_t> MemAvailable()
+{
+    std::ifstream file("/proc/meminfo");
+    constexpr std::string_view Key = "MemAvailable:";
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind(Key, 0) != 0)
+            continue;
+        std::string_view text(line);
+        text.remove_prefix(Key.size());
+        while (!text.empty() && text.front() == ' ')
+            text.remove_prefix(1);
+        text = text.substr(0, text.find(' ')); // "123456 kB"
+        if (const auto kib = Number(text))
+            return *kib * 1024;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 unsigned AffinityProcessors()
@@ -88,6 +127,14 @@ std::optional<unsigned> CpuQuotaProcessors(std::string_view cpuMax)
         return std::nullopt;
     const std::uint64_t processors = (*quota + *period - 1) / *period;
     return static_cast<unsigned>(std::clamp<std::uint64_t>(processors, 1, 1u << 16));
+}
+
+std::optional<std::uint64_t> AvailableMemory()
+{
+    std::optional<std::uint64_t> available = MemAvailable();
+    if (const auto left = LowestInCgroups(CgroupMemoryLeft))
+        available = available ? std::min(*available, *left) : *left;
+    return available;
 }
 
 unsigned UsableProcessors()

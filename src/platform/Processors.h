@@ -1,8 +1,9 @@
-// How many processors this process may run on: its CPU affinity, and the
-// quota of its cgroup where one is set (a container given two CPUs of a
-// 64-core host).
+// What this process may use of the machine: how many processors (its CPU
+// affinity, and the quota of its cgroup where one is set: a container given
+// two CPUs of a 64-core host), and how much memory is free for it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,12 @@ namespace zufall::platform {
 /// parent, rounded up). At least 1; falls back to the online processors
 /// where the mask cannot be read.
 [[nodiscard]] unsigned UsableProcessors();
+
+/// The memory free for this process, in bytes: MemAvailable of
+/// /proc/meminfo, lowered to what the v2 `memory.max` of its cgroup and of
+/// each parent leaves above their `memory.current`. Nothing when neither
+/// can be read.
+[[nodiscard]] std::optional<std::uint64_t> AvailableMemory();
 
 /// The processors a cgroup v2 `cpu.max` line allows: "QUOTA PERIOD" gives
 /// QUOTA / PERIOD rounded up (at least 1); "max ..." or a line that is no

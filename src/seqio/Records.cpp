@@ -8,15 +8,13 @@
 #include "core/ParseLength.h"
 #include "core/SymbolList.h"
 #include "platform/Pipe.h"
+#include "platform/Processors.h"
 #include "seqio/BlockSinks.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace zufall::seqio {
 
@@ -54,15 +52,6 @@ std::int32_t CheckedLength(std::string_view lengthText, std::string_view table, 
 // raw; raw runs were the same from 1 helper on.
 constexpr unsigned DrawHelpers = 7;
 
-// The processors this process may run on (taskset, cgroups' cpusets): a
-// run pinned to one gets no helpers to wait for.
-unsigned UsableProcessors()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(static_cast<unsigned>(CPU_COUNT(&set)), 1u);
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
 // A FASTA source's pools when its draws go on helper threads: three parts
 // of 128 KiB, drawn while the pool before is laid out.
 constexpr std::size_t ParallelPool = 1u << 20;
@@ -97,7 +86,8 @@ void StreamRecords(BlockSink& sink, const StreamBuffers& buffers, std::int32_t l
     // helper threads as well, so that drawing keeps up with writing.
     std::optional<ParallelDraws> parallel;
     if (buffers.Slots() > 1 && !draws->OneStream()) {
-        draws = &parallel.emplace(*draws, std::min(DrawHelpers, UsableProcessors() - 1));
+        // A run pinned to one processor gets no helpers to wait for.
+        draws = &parallel.emplace(*draws, std::min(DrawHelpers, platform::UsableProcessors() - 1));
     }
     SlotMarks marks;
     std::uint64_t done = 0;
