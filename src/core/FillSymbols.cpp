@@ -4,13 +4,12 @@
 #include "core/Random.h"
 #include "core/SymbolList.h"
 #include "platform/CpuFeatures.h"
+#include "platform/KernelChoice.h"
 
 #if ZUFALL_FILL_X86
 #include "core/FillKernels.h"
 #endif
 
-#include <atomic>
-#include <iterator>
 
 namespace zufall {
 
@@ -28,8 +27,6 @@ void FillPlain(char* out, std::size_t count, std::uint32_t& seed, const char* ta
     }
     seed = s;
 }
-
-constexpr FillIsa Fastest[] = {FillIsa::Avx512Vbmi, FillIsa::Avx2, FillIsa::Sse41, FillIsa::Plain};
 
 bool Supported(FillIsa isa) noexcept
 {
@@ -53,25 +50,8 @@ bool Supported(FillIsa isa) noexcept
 #endif
 }
 
-// -1 until the first fill (or SetFillIsa) decides: the processor is asked
-// once per process, and only SetFillIsa changes the choice afterwards.
-std::atomic<int> chosenIsa{-1};
-
-FillIsa CurrentIsa() noexcept
-{
-    int isa = chosenIsa.load(std::memory_order_relaxed);
-    if (isa < 0) {
-        for (const FillIsa candidate : Fastest) {
-            if (Supported(candidate)) {
-                isa = static_cast<int>(candidate);
-                break;
-            }
-        }
-        // Racing first calls all find the same answer.
-        chosenIsa.store(isa, std::memory_order_relaxed);
-    }
-    return static_cast<FillIsa>(isa);
-}
+constinit platform::KernelChoice<FillIsa, 4> choice({FillIsa::Avx512Vbmi, FillIsa::Avx2, FillIsa::Sse41, FillIsa::Plain},
+                                                    Supported);
 
 // The jump of one kernel step, JumpStep(W) for W lanes: (a^W, a^(W-1) + ...
 // + a + 1) mod 2^32 with a = 134775813. The values are checked here against
@@ -106,24 +86,17 @@ Kernel KernelFor(FillIsa isa) noexcept
 
 std::vector<FillIsa> AvailableFillIsas()
 {
-    std::vector<FillIsa> isas;
-    for (auto it = std::rbegin(Fastest); it != std::rend(Fastest); ++it)
-        if (Supported(*it))
-            isas.push_back(*it);
-    return isas;
+    return choice.Available();
 }
 
 FillIsa ActiveFillIsa() noexcept
 {
-    return CurrentIsa();
+    return choice.Current();
 }
 
 bool SetFillIsa(FillIsa isa) noexcept
 {
-    if (!Supported(isa))
-        return false;
-    chosenIsa.store(static_cast<int>(isa), std::memory_order_relaxed);
-    return true;
+    return choice.Set(isa);
 }
 
 const char* FillIsaName(FillIsa isa) noexcept
@@ -145,7 +118,7 @@ void FillSymbols(char* out, std::size_t count, std::uint32_t& seed, const char* 
                  std::uint32_t bound) noexcept
 {
 #if ZUFALL_FILL_X86
-    const FillIsa isa = CurrentIsa();
+    const FillIsa isa = choice.Current();
     if (isa != FillIsa::Plain && bound >= 1 && bound <= static_cast<std::uint32_t>(SymbolList::Capacity)) {
         const Kernel kernel = KernelFor(isa);
         const std::size_t groups = count / kernel.width;

@@ -1,13 +1,13 @@
 #include "models/UniformDraws.h"
 
 #include "platform/CpuFeatures.h"
+#include "platform/KernelChoice.h"
 
 #if ZUFALL_UNIFORM_X86
 #include "models/UniformKernels.h"
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,8 +45,6 @@ void ExtractPlain(const std::uint64_t* words, std::size_t count, std::uint32_t b
     }
 }
 
-constexpr UniformIsa Fastest[] = {UniformIsa::Avx512Vbmi, UniformIsa::Avx2, UniformIsa::Plain};
-
 bool Supported(UniformIsa isa) noexcept
 {
 #if ZUFALL_UNIFORM_X86
@@ -67,23 +65,8 @@ bool Supported(UniformIsa isa) noexcept
 #endif
 }
 
-// -1 until the first extraction (or SetUniformIsa) decides.
-std::atomic<int> chosenIsa{-1};
-
-UniformIsa CurrentIsa() noexcept
-{
-    int isa = chosenIsa.load(std::memory_order_relaxed);
-    if (isa < 0) {
-        for (const UniformIsa candidate : Fastest) {
-            if (Supported(candidate)) {
-                isa = static_cast<int>(candidate);
-                break;
-            }
-        }
-        chosenIsa.store(isa, std::memory_order_relaxed);
-    }
-    return static_cast<UniformIsa>(isa);
-}
+constinit platform::KernelChoice<UniformIsa, 3> choice({UniformIsa::Avx512Vbmi, UniformIsa::Avx2, UniformIsa::Plain},
+                                                       Supported);
 
 } // namespace
 
@@ -116,7 +99,7 @@ void UniformDraws::Extract(const std::uint64_t* words, std::size_t count, char* 
 #if ZUFALL_UNIFORM_X86
     kernels::ExtractKernel kernel = nullptr;
     std::size_t width = 1;
-    switch (CurrentIsa()) {
+    switch (choice.Current()) {
     case UniformIsa::Avx512Vbmi:
         if (m_bound >= 8 && m_bound <= 64) {
             kernel = kernels::ExtractAvx512Vbmi;
@@ -200,24 +183,17 @@ void UniformDraws::Fill(const StreamKey& key, std::uint64_t first, char* out, st
 
 std::vector<UniformIsa> AvailableUniformIsas()
 {
-    std::vector<UniformIsa> isas;
-    for (auto it = std::rbegin(Fastest); it != std::rend(Fastest); ++it)
-        if (Supported(*it))
-            isas.push_back(*it);
-    return isas;
+    return choice.Available();
 }
 
 bool SetUniformIsa(UniformIsa isa) noexcept
 {
-    if (!Supported(isa))
-        return false;
-    chosenIsa.store(static_cast<int>(isa), std::memory_order_relaxed);
-    return true;
+    return choice.Set(isa);
 }
 
 UniformIsa ActiveUniformIsa() noexcept
 {
-    return CurrentIsa();
+    return choice.Current();
 }
 
 const char* UniformIsaName(UniformIsa isa) noexcept
