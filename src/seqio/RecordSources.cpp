@@ -62,6 +62,8 @@ FastaSource::~FastaSource()
 
 void FastaSource::Drawn(std::uint64_t n) noexcept
 {
+    if (n == 0) // nothing moves, and records of no residues have no position to divide by
+        return;
     const std::uint64_t at = m_drawAt + n;
     m_drawRecord += at / m_perRecord;
     m_drawAt = at % m_perRecord;
@@ -118,12 +120,7 @@ std::size_t FastaSource::Fill(char* block, std::size_t capacity, std::size_t slo
             if (piece >= DirectFrom && m_parallel == nullptr) {
                 // The pool is empty: the next residue drawn is this one.
                 m_draws.Draw(m_drawRecord, m_drawAt, at, piece);
-                m_drawAt += piece;
-                if (m_drawAt == m_perRecord) {
-                    ++m_drawRecord;
-                    m_drawAt = 0;
-                }
-                m_streamLeft -= piece;
+                Drawn(piece);
                 m_lines.Advance(piece);
                 at += piece;
                 m_left -= piece;
@@ -167,13 +164,9 @@ void FastaSource::Refill() noexcept
     std::memmove(m_pool.get(), m_pool.get() + m_poolAt, kept);
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(m_poolSize - kept, m_streamLeft));
     // The pool runs on across records, as the blocks do.
-    if (n > 0) {
+    if (n > 0)
         m_draws.DrawRecords(m_drawRecord, m_drawAt, m_perRecord, m_pool.get() + kept, n);
-        const std::uint64_t at = m_drawAt + n;
-        m_drawRecord += at / m_perRecord;
-        m_drawAt = at % m_perRecord;
-    }
-    m_streamLeft -= n;
+    Drawn(n);
     m_poolAt = 0;
     m_poolEnd = kept + n;
 }
